@@ -1,0 +1,50 @@
+// The COM runtime: the task allocator, apartments, object creation by class
+// identifier, library clean-up and the text form of GUIDs.
+#pragma once
+
+#include "platform/kernel.h"
+#include "platform/types.h"
+
+#if !defined(_WIN32)
+
+enum CLSCTX : DWORD {
+  CLSCTX_INPROC_SERVER = 0x1,
+  CLSCTX_INPROC_HANDLER = 0x2,
+  CLSCTX_LOCAL_SERVER = 0x4,
+  CLSCTX_REMOTE_SERVER = 0x10,
+  CLSCTX_ALL = 0x17,
+};
+constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+
+enum COINIT : DWORD {
+  COINIT_APARTMENTTHREADED = 0x2,
+  COINIT_MULTITHREADED = 0x0,
+  COINIT_DISABLE_OLE1DDE = 0x4,
+  COINIT_SPEED_OVER_MEMORY = 0x8,
+};
+
+PLATFORM_API LPVOID CoTaskMemAlloc(SIZE_T bytes);
+PLATFORM_API LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T bytes);
+PLATFORM_API void CoTaskMemFree(LPVOID block);
+
+// Apartments are counted per thread. The first call on a thread answers S_OK, later
+// ones S_FALSE; a call that asks for the other concurrency model RPC_E_CHANGED_MODE.
+PLATFORM_API HRESULT CoInitialize(LPVOID reserved);
+PLATFORM_API HRESULT CoInitializeEx(LPVOID reserved, DWORD flags);
+PLATFORM_API void CoUninitialize();
+
+// Creates an object: built-in classes of the platform first, then in-process servers
+// registered under HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32.
+PLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid,
+                                      LPVOID* ppv);
+PLATFORM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID reserved, REFIID riid,
+                                      LPVOID* ppv);
+// Unloads the in-process servers whose DllCanUnloadNow answers S_OK.
+PLATFORM_API void CoFreeUnusedLibraries();
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case: the number of characters written
+// with the terminator (39), or 0 when the buffer is shorter than 39.
+PLATFORM_API int StringFromGUID2(REFGUID guid, LPOLESTR text, int max_chars);
+PLATFORM_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
+
+#endif  // Linux

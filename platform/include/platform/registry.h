@@ -1,0 +1,59 @@
+// The registry: keys and values under HKEY_CLASSES_ROOT.
+#pragma once
+
+#include "platform/kernel.h"
+#include "platform/types.h"
+
+#if !defined(_WIN32)
+
+struct RegistryKey;  // opaque: an open key of the platform's registry store
+using HKEY = RegistryKey*;
+using PHKEY = HKEY*;
+using REGSAM = DWORD;
+using LSTATUS = LONG;
+
+// Predefined root keys (only HKEY_CLASSES_ROOT is stored on Linux).
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+using PFILETIME = FILETIME*;
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+constexpr REGSAM MAXIMUM_ALLOWED = 0x02000000;
+
+// The registry store's file on Linux: this environment variable, else a per-user default.
+#define PLATFORM_REGISTRY_ENV "INETSOURCE_REGISTRY"
+
+PLATFORM_API LSTATUS RegCreateKeyW(HKEY parent, LPCWSTR subkey, PHKEY result);
+PLATFORM_API LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD options, REGSAM access, PHKEY result);
+PLATFORM_API LSTATUS RegCloseKey(HKEY key);
+// Sets the default value of parent\subkey (of parent when subkey is null); type REG_SZ.
+PLATFORM_API LSTATUS RegSetValueW(HKEY parent, LPCWSTR subkey, DWORD type, LPCWSTR data, DWORD data_chars);
+PLATFORM_API LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                    DWORD data_bytes);
+// Reads the default value of parent\subkey; size in and out in bytes.
+PLATFORM_API LSTATUS RegQueryValueW(HKEY parent, LPCWSTR subkey, LPWSTR data, LONG* data_bytes);
+PLATFORM_API LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data,
+                                      DWORD* data_bytes);
+PLATFORM_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWORD* reserved,
+                                   LPWSTR class_name, DWORD* class_chars, PFILETIME last_write);
+PLATFORM_API LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey);
+PLATFORM_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
+
+#endif  // Linux

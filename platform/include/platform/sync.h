@@ -1,0 +1,92 @@
+// Small RAII types for the synchronisation the library needs: a re-entrant lock
+// (a critical section), manual- and auto-reset events, and threads. Win32 underneath
+// on Windows, POSIX and the C++ library on Linux.
+#pragma once
+
+#include "platform/types.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <condition_variable>
+#include <mutex>
+#endif
+
+namespace platform {
+
+// A re-entrant lock: the owning thread may take it again.
+class CriticalSection {
+ public:
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+
+  void Lock();
+  void Unlock();
+
+ private:
+#if defined(_WIN32)
+  CRITICAL_SECTION section_;  // the Win32 critical section
+#else
+  std::recursive_mutex mutex_;  // re-entrant like a critical section
+#endif
+};
+
+// Holds a CriticalSection for the extent of a scope.
+class AutoLock {
+ public:
+  explicit AutoLock(CriticalSection* lock) : lock_(lock) { lock_->Lock(); }
+  ~AutoLock() { lock_->Unlock(); }
+  AutoLock(const AutoLock&) = delete;
+  AutoLock& operator=(const AutoLock&) = delete;
+
+ private:
+  CriticalSection* lock_;  // the lock held, not owned
+};
+
+// An unnamed event. A manual-reset event stays signalled until Reset; an auto-reset
+// event releases one waiter and resets itself.
+class Event {
+ public:
+  enum class Reset { Manual, Auto };
+  explicit Event(Reset mode);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  bool Valid() const;  // false when the system could not create the event
+  void Set();
+  void Clear();
+  // Waits up to timeout_ms (INFINITE for no limit); true when the event was signalled.
+  bool Wait(DWORD timeout_ms);
+  bool IsSet() { return Wait(0); }
+
+ private:
+#if defined(_WIN32)
+  HANDLE handle_;  // the Win32 event object
+#else
+  bool manual_;                 // manual reset: stays signalled until Clear
+  bool signalled_ = false;      // the event's state
+  std::mutex mutex_;            // guards signalled_
+  std::condition_variable cv_;  // wakes waiters on Set
+#endif
+};
+
+// An operating-system thread, running its routine at once.
+struct ThreadRecord;  // opaque: the platform's thread object
+using ThreadHandle = ThreadRecord*;
+using ThreadRoutine = DWORD (*)(void* argument);
+
+// Creates a thread with the default stack running routine(argument); null on failure.
+ThreadHandle StartThread(ThreadRoutine routine, void* argument);
+// Waits up to timeout_ms for the thread to end; true when it has ended.
+bool WaitThread(ThreadHandle thread, DWORD timeout_ms);
+// Waits for the thread to end (no limit) and releases the handle.
+void JoinThread(ThreadHandle thread);
+// Releases the handle of a thread that keeps running on its own.
+void DetachThread(ThreadHandle thread);
+// True when called on the given thread.
+bool IsCurrentThread(ThreadHandle thread);
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+// The HTTP client: the WinINet functions the internet source calls, plus
+// HttpQueryInfoW for the status code and the content type.
+#pragma once
+
+#include "platform/kernel.h"
+#include "platform/types.h"
+
+#if defined(_WIN32)
+
+#include <wininet.h>
+
+#else  // Linux
+
+using HINTERNET = void*;
+using INTERNET_PORT = WORD;
+using DWORD_PTR = std::uintptr_t;
+
+constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
+constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
+constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
+
+constexpr DWORD INTERNET_SERVICE_FTP = 1;
+constexpr DWORD INTERNET_SERVICE_HTTP = 3;
+
+constexpr INTERNET_PORT INTERNET_INVALID_PORT_NUMBER = 0;
+constexpr INTERNET_PORT INTERNET_DEFAULT_HTTP_PORT = 80;
+constexpr INTERNET_PORT INTERNET_DEFAULT_HTTPS_PORT = 443;
+
+constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000u;
+constexpr DWORD INTERNET_FLAG_KEEP_CONNECTION = 0x00400000u;
+constexpr DWORD INTERNET_FLAG_PRAGMA_NOCACHE = 0x00000100u;
+constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000u;
+constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000u;
+constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000u;
+
+constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+constexpr DWORD INTERNET_OPTION_USERNAME = 28;
+constexpr DWORD INTERNET_OPTION_PASSWORD = 29;
+constexpr DWORD INTERNET_OPTION_PROXY_USERNAME = 43;
+constexpr DWORD INTERNET_OPTION_PROXY_PASSWORD = 44;
+
+enum INTERNET_SCHEME : int {
+  INTERNET_SCHEME_PARTIAL = -2,
+  INTERNET_SCHEME_UNKNOWN = -1,
+  INTERNET_SCHEME_DEFAULT = 0,
+  INTERNET_SCHEME_FTP = 1,
+  INTERNET_SCHEME_GOPHER = 2,
+  INTERNET_SCHEME_HTTP = 3,
+  INTERNET_SCHEME_HTTPS = 4,
+  INTERNET_SCHEME_FILE = 5,
+};
+
+// Split URL. The size field must hold sizeof(URL_COMPONENTSW). A component whose buffer
+// is given receives a copy (its length field is the buffer's capacity in characters on
+// entry, the copied length on return); a component with a null buffer and a non-zero
+// length receives a pointer into the URL.
+struct URL_COMPONENTSW {
+  DWORD dwStructSize;
+  LPWSTR lpszScheme;
+  DWORD dwSchemeLength;
+  INTERNET_SCHEME nScheme;
+  LPWSTR lpszHostName;
+  DWORD dwHostNameLength;
+  INTERNET_PORT nPort;
+  LPWSTR lpszUserName;
+  DWORD dwUserNameLength;
+  LPWSTR lpszPassword;
+  DWORD dwPasswordLength;
+  LPWSTR lpszUrlPath;
+  DWORD dwUrlPathLength;
+  LPWSTR lpszExtraInfo;
+  DWORD dwExtraInfoLength;
+};
+
+constexpr DWORD HTTP_QUERY_CONTENT_TYPE = 1;
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_STATUS_TEXT = 20;
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
+
+PLATFORM_API HINTERNET InternetOpenW(LPCWSTR agent, DWORD access_type, LPCWSTR proxy, LPCWSTR proxy_bypass,
+                                     DWORD flags);
+PLATFORM_API BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length);
+PLATFORM_API BOOL InternetCrackUrlW(LPCWSTR url, DWORD url_length, DWORD flags, URL_COMPONENTSW* components);
+PLATFORM_API HINTERNET InternetConnectW(HINTERNET session, LPCWSTR server, INTERNET_PORT port, LPCWSTR user,
+                                        LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR context);
+PLATFORM_API HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
+                                        LPCWSTR referrer, LPCWSTR* accept_types, DWORD flags,
+                                        DWORD_PTR context);
+PLATFORM_API BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headers_length, LPVOID optional,
+                                   DWORD optional_length);
+PLATFORM_API BOOL HttpQueryInfoW(HINTERNET request, DWORD info_level, LPVOID buffer, DWORD* buffer_length,
+                                 DWORD* index);
+PLATFORM_API BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* bytes_available, DWORD flags,
+                                             DWORD_PTR context);
+PLATFORM_API BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD bytes_to_read, DWORD* bytes_read);
+PLATFORM_API BOOL InternetCloseHandle(HINTERNET handle);
+
+// An extra trusted certificate file (PEM) for https on Linux, for tests.
+#define PLATFORM_CA_FILE_ENV "INETSOURCE_CA_FILE"
+
+#endif  // Linux

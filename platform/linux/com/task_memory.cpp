@@ -1,0 +1,9 @@
+// The COM task allocator: the allocator shared by callers and callees for memory that
+// crosses an interface.
+#include <cstdlib>
+
+#include "platform/com.h"
+
+LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T bytes) { return std::realloc(block, bytes == 0 ? 1 : bytes); }
+void CoTaskMemFree(LPVOID block) { std::free(block); }
