@@ -1,0 +1,65 @@
+// WorkerThread: at most one operating-system thread at a time, and a one-slot command
+// channel to it. A controlling thread posts one 32-bit command and blocks until the
+// worker answers it with an HRESULT; the worker blocks for the next command
+// (WaitCommand) or, while busy, looks for one without blocking (PeekCommand).
+//
+// Controlling side: StartWorker, any number of SendCommand, then - after a command that
+// makes WorkerMain return - JoinWorker. Worker side: WaitCommand or PeekCommand, and
+// exactly one AnswerCommand for every command it takes.
+//
+// The thread initialises COM for itself in the multithreaded apartment (found at run
+// time as ole32.dll's CoInitializeEx) and uninitialises it before it ends.
+//
+// Destroying the object joins a thread that is still recorded. The owner must first
+// make the thread leave WorkerMain (the stream pin sends Stop and Exit). If it did not,
+// the destructor [behaviour chosen by the implementation, see worker_thread.cpp].
+#pragma once
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+// The commands of the stream pin's worker.
+enum class WorkerCommand : LONG {
+  Init = 0,   // run the start hook; the first command the worker accepts
+  Pause = 1,  // start or keep streaming
+  Run = 2,    // handled exactly like Pause
+  Stop = 3,   // stop streaming
+  Exit = 4,   // leave the command loop and end the thread
+};
+
+class WorkerThread {
+ public:
+  WorkerThread();
+  virtual ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // The body of the thread; its result is the thread's exit code.
+  virtual DWORD WorkerMain() = 0;
+
+  // Creates the thread; false when one is recorded (even if it has ended) or the system
+  // refuses.
+  bool StartWorker();
+  // Posts a command and waits for its answer; E_FAIL without a recorded thread.
+  HRESULT SendCommand(LONG command);
+  // Takes the handle and waits for the thread to end; sends nothing.
+  void JoinWorker();
+  // True while a thread is recorded.
+  bool HasWorker() const { return thread_.load() != nullptr; }
+
+  // Worker side.
+  LONG WaitCommand();
+  bool PeekCommand(LONG* command);
+  void AnswerCommand(HRESULT answer);
+
+ private:
+  static DWORD ThreadStart(void* self);
+
+  platform::Event command_event_{platform::Event::Reset::Manual};  // set from post until answer
+  platform::Event answer_event_{platform::Event::Reset::Auto};     // one signal per answer
+  LONG command_ = 0;                                               // the command last posted
+  HRESULT answer_ = S_OK;                                          // the answer last given
+  std::atomic<platform::ThreadHandle> thread_{nullptr};           // the worker, until joined
+  platform::CriticalSection sender_lock_;                          // serialises StartWorker and SendCommand
+};
