@@ -60,6 +60,6 @@ class WorkerThread {
   platform::Event answer_event_{platform::Event::Reset::Auto};     // one signal per answer
   LONG command_ = 0;                                               // the command last posted
   HRESULT answer_ = S_OK;                                          // the answer last given
-  std::atomic<platform::ThreadHandle> thread_{nullptr};           // the worker, until joined
+  std::atomic<platform::ThreadHandle> thread_{nullptr};            // the worker, until joined
   platform::CriticalSection sender_lock_;                          // serialises StartWorker and SendCommand
 };
