@@ -12,7 +12,13 @@
 //
 // Destroying the object joins a thread that is still recorded. The owner must first
 // make the thread leave WorkerMain (the stream pin sends Stop and Exit). If it did not,
-// the destructor [behaviour chosen by the implementation, see worker_thread.cpp].
+// the destructor would otherwise hang for ever or leave the thread running on freed
+// memory; it treats that as the programming error it is: it waits for the thread at
+// most kWorkerEndTimeoutMs and, if the thread has still not ended (or the destructor
+// runs on the worker thread itself), writes a message to stderr and aborts the process.
+//
+// If the system cannot create the channel's events, StartWorker refuses (returns false),
+// so SendCommand answers E_FAIL and no thread ever waits on a missing event.
 #pragma once
 
 #include <atomic>
@@ -38,8 +44,11 @@ class WorkerThread {
   // The body of the thread; its result is the thread's exit code.
   virtual DWORD WorkerMain() = 0;
 
-  // Creates the thread; false when one is recorded (even if it has ended) or the system
-  // refuses.
+  // How long the destructor waits for a recorded thread to end before it aborts.
+  static constexpr DWORD kWorkerEndTimeoutMs = 5000;
+
+  // Creates the thread; false when one is recorded (even if it has ended), the channel's
+  // events do not exist, or the system refuses.
   bool StartWorker();
   // Posts a command and waits for its answer; E_FAIL without a recorded thread.
   HRESULT SendCommand(LONG command);
