@@ -1,9 +1,15 @@
 // The classes the Linux media runtime provides to CoCreateInstance.
 #include "com/builtin_classes.h"
 
+#include "media/memory_allocator.h"
+#include "media/system_clock.h"
+#include "platform/dshow.h"
+
 namespace platform {
 
 const BuiltinClass kBuiltinClasses[] = {
+    {&CLSID_MemoryAllocator, &media::MemoryAllocator::Create},
+    {&CLSID_SystemClock, &media::SystemClock::Create},
     {nullptr, nullptr},
 };
 

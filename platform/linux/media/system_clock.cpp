@@ -1,0 +1,73 @@
+// The system reference clock.
+#include "media/system_clock.h"
+
+#include <time.h>
+
+#include <new>
+
+namespace platform {
+namespace media {
+
+HRESULT SystemClock::Create(IUnknown* outer, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  auto* clock = new (std::nothrow) SystemClock();
+  if (clock == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = clock->QueryInterface(riid, ppv);
+  clock->Release();
+  return hr;
+}
+
+REFERENCE_TIME SystemClock::Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return REFERENCE_TIME(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+}
+
+HRESULT SystemClock::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IReferenceClock)) {
+    *ppv = static_cast<IReferenceClock*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG SystemClock::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ULONG SystemClock::Release() {
+  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT SystemClock::GetTime(REFERENCE_TIME* time) {
+  if (time == nullptr) return E_POINTER;
+  REFERENCE_TIME now = Now();
+  std::lock_guard<std::mutex> hold(mutex_);
+  HRESULT hr = S_FALSE;
+  if (now > last_) {
+    last_ = now;
+    hr = S_OK;
+  }
+  *time = last_;
+  return hr;
+}
+
+HRESULT SystemClock::AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR* cookie) {
+  if (cookie != nullptr) *cookie = 0;
+  return E_NOTIMPL;
+}
+
+HRESULT SystemClock::AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR* cookie) {
+  if (cookie != nullptr) *cookie = 0;
+  return E_NOTIMPL;
+}
+
+HRESULT SystemClock::Unadvise(DWORD_PTR) { return E_NOTIMPL; }
+
+}  // namespace media
+}  // namespace platform
