@@ -1,0 +1,130 @@
+#include "source/internet_source_filter.h"
+
+#include <new>
+
+#include "source/internet_source_stream.h"
+
+namespace {
+
+// The live pin's name; the registered pin is called "Output".
+const WCHAR kStreamPinName[] = WSTR("Internet Source Filter Stream");
+
+WCHAR* CopyString(LPCWSTR text) {
+  int chars = lstrlenW(text) + 1;
+  auto* copy = new (std::nothrow) WCHAR[chars];
+  if (copy != nullptr) lstrcpynW(copy, text, chars);
+  return copy;
+}
+
+// Passwords do not linger in freed memory.
+void FreeSecret(WCHAR* secret) {
+  if (secret == nullptr) return;
+  for (volatile WCHAR* p = secret; *p != 0; ++p) *p = 0;
+  delete[] secret;
+}
+
+}  // namespace
+
+ComObject* InternetSourceFilter::Create(IUnknown* outer, HRESULT* result) {
+  auto* filter = new (std::nothrow) InternetSourceFilter(outer, result);
+  if (filter == nullptr) *result = E_OUTOFMEMORY;
+  return filter;
+}
+
+InternetSourceFilter::InternetSourceFilter(IUnknown* outer, HRESULT* result)
+    : SourceFilterBase(outer, CLSID_InternetSourceFilter),
+      session_(nullptr),
+      connection_(nullptr),
+      request_(nullptr),
+      content_type_(nullptr),
+      user_name_(nullptr),
+      password_(nullptr),
+      total_length_(0) {
+  url_[0] = 0;
+  platform::AutoLock hold(StateLock());
+  // The pin enters itself in the pin array; it reports a failure through result.
+  auto* pin = new (std::nothrow) InternetSourceStream(result, this, kStreamPinName);
+  if (pin == nullptr) *result = E_OUTOFMEMORY;
+}
+
+InternetSourceFilter::~InternetSourceFilter() {
+  // The worker reads the request: it must be gone before the handles are closed.
+  Stop();
+  CloseRequest();
+  if (connection_ != nullptr) InternetCloseHandle(connection_);
+  if (session_ != nullptr) InternetCloseHandle(session_);
+  delete[] content_type_.load();
+  delete[] user_name_;
+  FreeSecret(password_);
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::InnerQueryInterface(REFIID riid, void** ppv) {
+  platform::AutoLock hold(StateLock());
+  if (IsEqualIID(riid, IID_IFileSourceFilter)) {
+    return HandOutInterface(static_cast<IFileSourceFilter*>(this), ppv);
+  }
+  if (IsEqualIID(riid, IID_IInternetSourceInfo)) {
+    return HandOutInterface(static_cast<IInternetSourceInfo*>(this), ppv);
+  }
+  if (IsEqualIID(riid, IID_IAMOpenProgress)) {
+    return HandOutInterface(static_cast<IAMOpenProgress*>(this), ppv);
+  }
+  return SourceFilterBase::InnerQueryInterface(riid, ppv);
+}
+
+InternetSourceStream* InternetSourceFilter::Stream() { return static_cast<InternetSourceStream*>(PinAt(0)); }
+
+void InternetSourceFilter::SetContentType(const WCHAR* content_type) {
+  WCHAR* copy = CopyString(content_type);
+  WCHAR* expected = nullptr;
+  if (copy != nullptr && !content_type_.compare_exchange_strong(expected, copy)) delete[] copy;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetTotalLength(ULONG* length) {
+  if (length == nullptr) return E_INVALIDARG;
+  *length = total_length_;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetContentType(LPWSTR* content_type) {
+  const WCHAR* known = content_type_.load();
+  if (known == nullptr) return E_FAIL;
+  if (content_type == nullptr) return E_INVALIDARG;
+  int chars = lstrlenW(known) + 1;
+  *content_type = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(WCHAR) * chars));
+  if (*content_type != nullptr) lstrcpynW(*content_type, known, chars);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetHeaderLength(LONG* length) {
+  if (length == nullptr) return E_INVALIDARG;
+  InternetSourceStream* stream = Stream();
+  *length = stream != nullptr ? stream->HeaderLength() : 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetUserName(LPCWSTR user_name) {
+  if (user_name == nullptr) return E_INVALIDARG;
+  delete[] user_name_;
+  user_name_ = CopyString(user_name);
+  return user_name_ != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetPassword(LPCWSTR password) {
+  if (password == nullptr) return E_INVALIDARG;
+  FreeSecret(password_);
+  password_ = CopyString(password);
+  return password_ != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::QueryProgress(LONGLONG* total, LONGLONG* current) {
+  if (total == nullptr && current == nullptr) return E_INVALIDARG;
+  if (total != nullptr) *total = static_cast<LONGLONG>(total_length_);
+  if (current != nullptr) {
+    InternetSourceStream* stream = Stream();
+    *current = stream != nullptr ? static_cast<LONGLONG>(stream->BytesReceived()) : 0;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::AbortOperation() { return E_NOTIMPL; }

@@ -1,0 +1,140 @@
+#include "source/internet_source_stream.h"
+
+#include "source/internet_source_filter.h"
+#include "source/stream_sniffer.h"
+
+InternetSourceStream::InternetSourceStream(HRESULT* result, InternetSourceFilter* filter, LPCWSTR name)
+    : StreamPinBase(result, filter, name),
+      filter_(filter),
+      byte_count_(0),
+      header_length_(0),
+      first_buffer_(false),
+      reading_(false) {
+  read_done_.Set();
+}
+
+InternetSourceStream::~InternetSourceStream() = default;
+
+HRESULT InternetSourceStream::GetOfferedType(MediaType* type) {
+  platform::AutoLock hold(lock_);
+  if (type == nullptr) return E_POINTER;
+  type->SetMajorType(MEDIATYPE_Stream);
+  type->SetMinorType(GUID_NULL);
+  return S_OK;
+}
+
+HRESULT InternetSourceStream::CheckProposedType(const MediaType* type) {
+  platform::AutoLock hold(lock_);
+  return IsEqualGUID(type->majortype, MEDIATYPE_Stream) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT InternetSourceStream::SetConnectionType(const MediaType* type) {
+  platform::AutoLock hold(lock_);
+  HRESULT hr = StreamPinBase::SetConnectionType(type);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT InternetSourceStream::ChooseBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  platform::AutoLock hold(lock_);
+  // Our own sizes, whatever the downstream pin asked for.
+  request->cbPrefix = 0;
+  request->cBuffers = kBufferCount;
+  request->cbBuffer = kBufferSize;
+  request->cbAlign = 1;
+  ALLOCATOR_PROPERTIES granted{};
+  HRESULT hr = allocator->SetProperties(request, &granted);
+  if (FAILED(hr)) return hr;
+  return granted.cbBuffer < kBufferSize ? E_FAIL : S_OK;
+}
+
+HRESULT InternetSourceStream::OnWorkerStart() {
+  platform::AutoLock hold(&counter_lock_);
+  byte_count_ = 0;
+  first_buffer_ = true;
+  header_length_ = 0;
+  return S_OK;
+}
+
+HRESULT InternetSourceStream::OnWorkerExit() { return S_OK; }
+
+HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  LONG size = sample->GetSize();
+
+  // The wait and the read happen under no lock: the filter's Stop holds the state lock
+  // while it waits for this thread.
+  HINTERNET request;
+  {
+    platform::AutoLock hold(&read_lock_);
+    request = filter_->request_;
+    if (request == nullptr) return S_FALSE;
+    reading_ = true;
+    read_done_.Clear();
+  }
+  DWORD available = 0;
+  InternetQueryDataAvailable(request, &available, 0, 0);
+  DWORD read = 0;
+  // A failed read counts as the end of the stream.
+  InternetReadFile(request, data, static_cast<DWORD>(size), &read);
+  {
+    platform::AutoLock hold(&read_lock_);
+    reading_ = false;
+    read_done_.Set();
+  }
+  if (read == 0) return S_FALSE;
+
+  REFERENCE_TIME start;
+  REFERENCE_TIME end;
+  {
+    platform::AutoLock hold(&counter_lock_);
+    if (first_buffer_) {
+      header_length_ = HeaderLengthOf(data, read, filter_->ContentType());
+      if (filter_->ContentType() == nullptr) {
+        const WCHAR* sniffed = SniffContentType(data, read);
+        if (sniffed != nullptr) filter_->SetContentType(sniffed);
+      }
+      first_buffer_ = false;
+    }
+    start = static_cast<REFERENCE_TIME>(byte_count_);
+    byte_count_ += read;
+    end = static_cast<REFERENCE_TIME>(byte_count_);
+  }
+  sample->SetActualDataLength(static_cast<LONG>(read));
+  sample->SetTime(&start, &end);
+  return S_OK;
+}
+
+HRESULT InternetSourceStream::Deactivate() {
+  platform::AutoLock hold(lock_);
+  if (IsConnected() && HasWorker()) CutStalledRead();
+  return StreamPinBase::Deactivate();
+}
+
+void InternetSourceStream::CutStalledRead() {
+  if (read_done_.Wait(kStopGraceMs)) return;
+  HINTERNET request = nullptr;
+  {
+    platform::AutoLock hold(&read_lock_);
+    if (!reading_) return;
+    request = filter_->request_;
+    filter_->request_ = nullptr;
+  }
+  // Closing the request makes the blocked read return at once.
+  if (request != nullptr) InternetCloseHandle(request);
+}
+
+ULONGLONG InternetSourceStream::BytesReceived() {
+  platform::AutoLock hold(&counter_lock_);
+  return byte_count_;
+}
+
+LONG InternetSourceStream::HeaderLength() {
+  platform::AutoLock hold(&counter_lock_);
+  return header_length_;
+}
+
+void InternetSourceStream::ResetByteCount() {
+  platform::AutoLock hold(&counter_lock_);
+  byte_count_ = 0;
+}

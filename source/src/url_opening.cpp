@@ -1,0 +1,132 @@
+// IFileSourceFilter: opening the URL over HTTP, and handing it back.
+#include <new>
+
+#include "source/internet_source_filter.h"
+#include "source/internet_source_stream.h"
+
+namespace {
+
+const WCHAR kUserAgent[] = WSTR("Halvoran Internet Source Filter/1.0");
+const WCHAR kVerb[] = WSTR("GET");
+const WCHAR kEmptyReferrer[] = WSTR("");
+// Reload, keep the connection, and no cached copy (Pragma: no-cache).
+constexpr DWORD kRequestFlags =
+    INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
+constexpr DWORD kComponentChars = 1024;
+
+DWORD BytesWithTerminator(const WCHAR* text) {
+  return static_cast<DWORD>((lstrlenW(text) + 1) * sizeof(WCHAR));
+}
+
+// A request whose final response is not a success carries no media.
+bool ResponseIsSuccess(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+    return false;
+  }
+  return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+void InternetSourceFilter::CloseRequest() {
+  HINTERNET request = nullptr;
+  InternetSourceStream* stream = Stream();
+  if (stream != nullptr) {
+    platform::AutoLock hold(&stream->read_lock_);
+    request = request_;
+    request_ = nullptr;
+  } else {
+    request = request_;
+    request_ = nullptr;
+  }
+  if (request != nullptr) InternetCloseHandle(request);
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MEDIA_TYPE* type) {
+  if (url == nullptr) return S_OK;
+  // A longer URL would be stored cut, and the request would go to the wrong resource.
+  if (lstrlenW(url) > kMaxUrlChars) return E_INVALIDARG;
+  // The worker reads the current request; it is replaced only while no worker runs.
+  platform::AutoLock hold(StateLock());
+  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+
+  lstrcpynW(url_, url, kMaxUrlChars + 1);
+  {
+    MediaType loaded;
+    if (type != nullptr) {
+      loaded = *type;
+    } else {
+      loaded.SetMajorType(MEDIATYPE_Stream);
+      loaded.SetMinorType(GUID_NULL);
+    }
+    loaded_type_ = loaded;
+  }
+
+  if (session_ == nullptr) {
+    session_ = InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (session_ == nullptr) return E_FAIL;
+    // The session's proxy credentials are fixed when it is created.
+    if (user_name_ != nullptr) {
+      InternetSetOptionW(session_, INTERNET_OPTION_PROXY_USERNAME, user_name_,
+                         BytesWithTerminator(user_name_));
+    }
+    if (password_ != nullptr) {
+      InternetSetOptionW(session_, INTERNET_OPTION_PROXY_PASSWORD, password_, BytesWithTerminator(password_));
+    }
+  }
+
+  CloseRequest();
+  // Each Load makes a new connection; the old one would otherwise live as long as the
+  // session.
+  if (connection_ != nullptr) {
+    InternetCloseHandle(connection_);
+    connection_ = nullptr;
+  }
+  HRESULT hr = OpenRequest();
+  total_length_ = 0;
+  if (FAILED(hr)) return hr;
+  Stream()->ResetByteCount();
+  return S_OK;
+}
+
+HRESULT InternetSourceFilter::OpenRequest() {
+  URL_COMPONENTSW parts{};
+  parts.dwStructSize = sizeof(parts);
+  WCHAR host[kComponentChars];
+  WCHAR path[kComponentChars];
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = kComponentChars;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = kComponentChars;
+  if (!InternetCrackUrlW(url_, static_cast<DWORD>(lstrlenW(url_) + 1), 0, &parts)) return E_FAIL;
+
+  // An https URL goes over TLS: plain HTTP to a TLS port can only fail, and would send
+  // the credentials unprotected.
+  DWORD flags = kRequestFlags;
+  if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+
+  connection_ =
+      InternetConnectW(session_, host, parts.nPort, user_name_, password_, INTERNET_SERVICE_HTTP, flags, 0);
+  if (connection_ == nullptr) return E_FAIL;
+  HINTERNET request = HttpOpenRequestW(connection_, kVerb, path, nullptr, kEmptyReferrer, nullptr, flags, 0);
+  if (request == nullptr) return E_FAIL;
+  // A request that cannot be sent, or an error page, must not look like a stream.
+  if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0) || !ResponseIsSuccess(request)) {
+    InternetCloseHandle(request);
+    return E_FAIL;
+  }
+  request_ = request;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetCurFile(LPOLESTR* url, AM_MEDIA_TYPE* type) {
+  if (url != nullptr) {
+    int chars = lstrlenW(url_) + 1;
+    *url = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof(WCHAR) * chars));
+    if (*url != nullptr) lstrcpynW(*url, url_, chars);
+  }
+  if (type != nullptr) DeepCopyMediaType(type, &loaded_type_);
+  return S_OK;
+}
