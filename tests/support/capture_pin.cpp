@@ -1,0 +1,206 @@
+#include "support/capture_pin.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace test_support {
+
+CapturePin::CapturePin() = default;
+
+CapturePin::~CapturePin() {
+  if (connector_ != nullptr) connector_->Release();
+  if (allocator_ != nullptr) allocator_->Release();
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin)) {
+    *ppv = static_cast<IPin*>(this);
+  } else if (IsEqualIID(riid, IID_IMemInputPin)) {
+    *ppv = static_cast<IMemInputPin*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE CapturePin::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&references_));
+}
+
+ULONG STDMETHODCALLTYPE CapturePin::Release() {
+  LONG count = InterlockedDecrement(&references_);
+  if (count == 0) delete this;
+  return static_cast<ULONG>(count);
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  if (connector == nullptr || type == nullptr) return E_POINTER;
+  if (connector_ != nullptr) return VFW_E_ALREADY_CONNECTED;
+  if (!IsEqualGUID(type->majortype, MEDIATYPE_Stream)) return VFW_E_TYPE_NOT_ACCEPTED;
+  connector_ = connector;
+  connector_->AddRef();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::Disconnect() {
+  if (connector_ == nullptr) return S_FALSE;
+  connector_->Release();
+  connector_ = nullptr;
+  if (allocator_ != nullptr) {
+    allocator_->Release();
+    allocator_ = nullptr;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::ConnectedTo(IPin** pin) {
+  if (pin == nullptr) return E_POINTER;
+  *pin = connector_;
+  if (connector_ == nullptr) return VFW_E_NOT_CONNECTED;
+  connector_->AddRef();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::QueryPinInfo(PIN_INFO* info) {
+  if (info == nullptr) return E_POINTER;
+  info->pFilter = nullptr;
+  info->dir = PINDIR_INPUT;
+  lstrcpynW(info->achName, WSTR("Capture"), 128);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::QueryDirection(PIN_DIRECTION* direction) {
+  if (direction == nullptr) return E_POINTER;
+  *direction = PINDIR_INPUT;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::EndOfStream() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++end_of_stream_;
+  changed_.notify_all();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::GetAllocator(IMemAllocator** allocator) {
+  if (allocator == nullptr) return E_POINTER;
+  *allocator = nullptr;
+  return VFW_E_NO_ALLOCATOR;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
+  if (allocator == nullptr) return E_POINTER;
+  allocator->AddRef();
+  if (allocator_ != nullptr) allocator_->Release();
+  allocator_ = allocator;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::Receive(IMediaSample* sample) {
+  if (sample == nullptr) return E_POINTER;
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  REFERENCE_TIME start = -1;
+  REFERENCE_TIME end = -1;
+  sample->GetTime(&start, &end);
+  LONG length = sample->GetActualDataLength();
+  if (receive_delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(receive_delay_ms_.load()));
+  std::lock_guard<std::mutex> hold(mutex_);
+  samples_.push_back({start, end, length});
+  if (start >= 0 && length > 0) {
+    auto at = static_cast<std::size_t>(start);
+    if (bytes_.size() < at + static_cast<std::size_t>(length))
+      bytes_.resize(at + static_cast<std::size_t>(length));
+    std::memcpy(&bytes_[at], data, static_cast<std::size_t>(length));
+  }
+  changed_.notify_all();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CapturePin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
+  LONG done = 0;
+  HRESULT hr = S_OK;
+  for (; done < count && hr == S_OK; ++done) hr = Receive(samples[done]);
+  if (processed != nullptr) *processed = done;
+  return hr;
+}
+
+bool CapturePin::WaitForEndOfStream(int timeout_ms) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                           [this] { return end_of_stream_ > 0; });
+}
+
+bool CapturePin::WaitForBytes(std::size_t bytes, int timeout_ms) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                           [&] { return bytes_.size() >= bytes; });
+}
+
+std::string CapturePin::Bytes() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return bytes_;
+}
+
+std::vector<CapturedSample> CapturePin::Samples() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return samples_;
+}
+
+int CapturePin::EndOfStreamCount() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return end_of_stream_;
+}
+
+bool CapturePin::PositionsTile() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  REFERENCE_TIME next = 0;
+  for (const CapturedSample& s : samples_) {
+    if (s.start != next || s.end != s.start + s.length || s.length <= 0) return false;
+    next = s.end;
+  }
+  return true;
+}
+
+void CapturePin::ClearCapture() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  bytes_.clear();
+  samples_.clear();
+  end_of_stream_ = 0;
+}
+
+std::size_t CapturePin::ByteCount() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return bytes_.size();
+}
+
+HRESULT STDMETHODCALLTYPE EventGraph::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph)) {
+    *ppv = static_cast<IFilterGraph*>(this);
+  } else if (IsEqualIID(riid, IID_IMediaEventSink)) {
+    *ppv = static_cast<IMediaEventSink*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE EventGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  events_.push_back({code, param1, param2});
+  return S_OK;
+}
+
+std::vector<EventGraph::Event> EventGraph::Events() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return events_;
+}
+
+}  // namespace test_support
