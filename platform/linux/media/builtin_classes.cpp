@@ -1,6 +1,8 @@
 // The classes the Linux media runtime provides to CoCreateInstance.
 #include "com/builtin_classes.h"
 
+#include "media/filter_mapper.h"
+#include "media/filter_mapper2.h"
 #include "media/memory_allocator.h"
 #include "media/system_clock.h"
 #include "platform/dshow.h"
@@ -10,6 +12,8 @@ namespace platform {
 const BuiltinClass kBuiltinClasses[] = {
     {&CLSID_MemoryAllocator, &media::MemoryAllocator::Create},
     {&CLSID_SystemClock, &media::SystemClock::Create},
+    {&CLSID_FilterMapper, &media::FilterMapper::Create},
+    {&CLSID_FilterMapper2, &media::FilterMapper2::Create},
     {nullptr, nullptr},
 };
 
