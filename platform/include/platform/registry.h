@@ -37,8 +37,15 @@ constexpr REGSAM KEY_WRITE = 0x20006;
 constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 constexpr REGSAM MAXIMUM_ALLOWED = 0x02000000;
 
-// The registry store's file on Linux: this environment variable, else a per-user default.
+// The registry store's file on Linux: this environment variable (a path, or an SQLite
+// "file:" URI such as "file:/path/registry.db?mode=ro" for a read-only store), else
+// $XDG_DATA_HOME/inetsource/registry.db (~/.local/share without XDG_DATA_HOME). The
+// variable is read on every registry call: when it names another file the store
+// switches to it, and keys opened in the previous file become invalid handles.
 #define PLATFORM_REGISTRY_ENV "INETSOURCE_REGISTRY"
+
+// A value's data pointer is null while its size is not 0.
+constexpr DWORD ERROR_NOACCESS = 998;
 
 PLATFORM_API LSTATUS RegCreateKeyW(HKEY parent, LPCWSTR subkey, PHKEY result);
 PLATFORM_API LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD options, REGSAM access, PHKEY result);

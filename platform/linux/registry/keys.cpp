@@ -1,0 +1,152 @@
+// Registry keys: create, open, close, enumerate and delete.
+#include <algorithm>
+
+#include "registry/store.h"
+#include "registry/text.h"
+#include "registry/tree.h"
+
+using platform::registry::CheckKeyExists;
+using platform::registry::CreatePath;
+using platform::registry::ErrorFromSqlite;
+using platform::registry::FindPath;
+using platform::registry::KeyId;
+using platform::registry::kRootId;
+using platform::registry::ParsePath;
+using platform::registry::Session;
+using platform::registry::Statement;
+using platform::registry::Transaction;
+
+namespace {
+
+// A new handle for the key, or the root's predefined handle.
+LSTATUS HandOut(Session& session, KeyId id, REGSAM access, PHKEY result) {
+  if (id == kRootId) {
+    *result = HKEY_CLASSES_ROOT;
+    return ERROR_SUCCESS;
+  }
+  *result = session.store().AddHandle(id, access);
+  return *result != nullptr ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyW(HKEY parent, LPCWSTR subkey, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::vector<std::u16string> path;
+  DWORD error = ParsePath(subkey, &path);
+  if (error != ERROR_SUCCESS) return error;
+  Session session;
+  if (session.status() != ERROR_SUCCESS) return session.status();
+  KeyId at;
+  error = session.Resolve(parent, path.empty() ? 0 : KEY_CREATE_SUB_KEY, &at);
+  if (error != ERROR_SUCCESS) return error;
+  Transaction transaction(session.db(), !path.empty());
+  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
+  error = CheckKeyExists(session.db(), at);
+  if (error == ERROR_SUCCESS) error = CreatePath(session.db(), at, path, &at);
+  if (error == ERROR_SUCCESS) error = transaction.Commit();
+  if (error != ERROR_SUCCESS) return error;
+  return HandOut(session, at, KEY_ALL_ACCESS, result);
+}
+
+LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD, REGSAM access, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::vector<std::u16string> path;
+  DWORD error = ParsePath(subkey, &path);
+  if (error != ERROR_SUCCESS) return error;
+  Session session;
+  if (session.status() != ERROR_SUCCESS) return session.status();
+  KeyId at;
+  error = session.Resolve(parent, 0, &at);
+  if (error != ERROR_SUCCESS) return error;
+  Transaction transaction(session.db(), false);
+  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
+  error = CheckKeyExists(session.db(), at);
+  if (error == ERROR_SUCCESS) error = FindPath(session.db(), at, path, &at);
+  if (error != ERROR_SUCCESS) return error;
+  return HandOut(session, at, platform::registry::GrantedAccess(access), result);
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  if (key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+  if (key == nullptr) return ERROR_INVALID_HANDLE;
+  Session session;
+  return session.store().RemoveHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWORD* reserved,
+                      LPWSTR class_name, DWORD* class_chars, PFILETIME last_write) {
+  if (name == nullptr || name_chars == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if (class_name != nullptr && class_chars == nullptr) return ERROR_INVALID_PARAMETER;
+  Session session;
+  if (session.status() != ERROR_SUCCESS) return session.status();
+  KeyId at;
+  DWORD error = session.Resolve(key, KEY_ENUMERATE_SUB_KEYS, &at);
+  if (error != ERROR_SUCCESS) return error;
+  Transaction transaction(session.db(), false);
+  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
+  error = CheckKeyExists(session.db(), at);
+  if (error != ERROR_SUCCESS) return error;
+  Statement query(session.db(),
+                  "SELECT name, written FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+  int rc = query.Bind(1, at).Bind(2, static_cast<std::int64_t>(index)).Step();
+  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (rc != SQLITE_ROW) return ErrorFromSqlite(rc);
+  std::u16string found = platform::registry::FromStored(query.Text(0));
+  if (found.size() + 1 > *name_chars) return ERROR_MORE_DATA;
+  std::copy(found.begin(), found.end(), name);
+  name[found.size()] = 0;
+  *name_chars = static_cast<DWORD>(found.size());
+  if (class_name != nullptr) {
+    if (*class_chars > 0) class_name[0] = 0;
+    *class_chars = 0;  // keys have no class string here
+  } else if (class_chars != nullptr) {
+    *class_chars = 0;
+  }
+  if (last_write != nullptr) {
+    auto written = static_cast<std::uint64_t>(query.Int(1));
+    last_write->dwLowDateTime = static_cast<DWORD>(written);
+    last_write->dwHighDateTime = static_cast<DWORD>(written >> 32);
+  }
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey) {
+  if (subkey == nullptr) return ERROR_INVALID_PARAMETER;
+  std::vector<std::u16string> path;
+  DWORD error = ParsePath(subkey, &path);
+  if (error != ERROR_SUCCESS) return error;
+  Session session;
+  if (session.status() != ERROR_SUCCESS) return session.status();
+  KeyId at;
+  error = session.Resolve(parent, 0, &at);
+  if (error != ERROR_SUCCESS) return error;
+  sqlite3* db = session.db();
+  Transaction transaction(db, true);
+  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
+  error = CheckKeyExists(db, at);
+  if (error == ERROR_SUCCESS) error = FindPath(db, at, path, &at);
+  if (error != ERROR_SUCCESS) return error;
+  if (at == kRootId) return ERROR_ACCESS_DENIED;
+  KeyId above;
+  {
+    Statement query(db,
+                    "SELECT parent, (SELECT count(*) FROM keys AS c WHERE c.parent = k.id) FROM keys AS k "
+                    "WHERE id = ?");
+    int rc = query.Bind(1, at).Step();
+    if (rc != SQLITE_ROW) return ErrorFromSqlite(rc);
+    if (query.Int(1) > 0) return ERROR_ACCESS_DENIED;  // a key with subkeys is refused, as on Windows
+    above = query.Int(0);
+  }
+  Statement values(db, "DELETE FROM key_values WHERE key = ?");
+  int rc = values.Bind(1, at).Step();
+  if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
+  Statement row(db, "DELETE FROM keys WHERE id = ?");
+  rc = row.Bind(1, at).Step();
+  if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
+  error = platform::registry::Touch(db, above);
+  if (error != ERROR_SUCCESS) return error;
+  return transaction.Commit();
+}
