@@ -33,8 +33,34 @@ PLATFORM_API HRESULT CoInitialize(LPVOID reserved);
 PLATFORM_API HRESULT CoInitializeEx(LPVOID reserved, DWORD flags);
 PLATFORM_API void CoUninitialize();
 
-// Creates an object: built-in classes of the platform first, then in-process servers
-// registered under HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32.
+using LPDWORD = DWORD*;
+
+// How a class object registered with CoRegisterClassObject may be used.
+enum REGCLS : DWORD {
+  REGCLS_SINGLEUSE = 0,       // handed out once, then no longer found
+  REGCLS_MULTIPLEUSE = 1,     // handed out any number of times
+  REGCLS_MULTI_SEPARATE = 2,  // the same, for this process
+  REGCLS_SUSPENDED = 4,       // not supported on Linux: refused with E_NOTIMPL
+  REGCLS_SURROGATE = 8,
+  REGCLS_AGILE = 0x10,
+};
+
+constexpr HRESULT CO_E_OBJNOTREG = MAKE_HRESULT_CODE(0x800401FBu);
+
+// Makes a class object of this process the one that CoGetClassObject and
+// CoCreateInstance use for clsid, ahead of the platform's classes and the registry;
+// the latest registration of a class wins. The object is held until revoked. A class
+// object used by CoCreateInstance must answer IID_IClassFactory.
+PLATFORM_API HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD context, DWORD flags,
+                                           LPDWORD cookie);
+// Withdraws a registration and releases its object; CO_E_OBJNOTREG for an unknown cookie.
+PLATFORM_API HRESULT CoRevokeClassObject(DWORD cookie);
+
+// Creates an object: class objects registered with CoRegisterClassObject first, then
+// built-in classes of the platform, then in-process servers registered under
+// HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32 (each library loaded once per process;
+// REGDB_E_CLASSNOTREG without that key, CO_E_DLLNOTFOUND when the library does not
+// load, CO_E_ERRORINDLL when it has no DllGetClassObject).
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid,
                                       LPVOID* ppv);
 PLATFORM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID reserved, REFIID riid,
