@@ -1,9 +1,12 @@
 // The object base of the framework: reference-counted, aggregatable COM objects and
 // the module's count of live objects.
 //
-// A ComObject's first three virtual operations are its inner (non-delegating) unknown:
-// a pointer to the object's primary interface is a valid IUnknown whose QueryInterface,
-// AddRef and Release are InnerQueryInterface, InnerAddRef and InnerRelease. Every other
+// A ComObject's first three virtual operations are its inner (non-delegating) unknown,
+// InnerQueryInterface, InnerAddRef and InnerRelease. The IUnknown pointer that stands for
+// them (InnerUnknown) is a small IUnknown inside the object whose three slots call those
+// operations, so that calls through it are well-defined C++ (reinterpreting the object
+// itself as an IUnknown would work on the usual ABIs but is undefined, and the
+// undefined-behaviour sanitizer rejects every call made through it). Every other
 // interface the object implements is a separate interface sub-object (a further base
 // class) whose IUnknown slots forward to the owner: the outer unknown when aggregated,
 // else the primary interface. IMPLEMENT_FORWARDING_IUNKNOWN supplies those slots.
@@ -35,14 +38,29 @@ class ComObject : public CountedObject {
   virtual ULONG STDMETHODCALLTYPE InnerRelease();
   virtual ~ComObject();
 
-  // The object's primary interface as an IUnknown: its inner unknown.
-  IUnknown* InnerUnknown() { return reinterpret_cast<IUnknown*>(this); }
+  // The object's inner unknown as an IUnknown.
+  IUnknown* InnerUnknown() { return &inner_; }
   // Where interface sub-objects forward their IUnknown operations.
   IUnknown* Owner() const { return owner_; }
 
  private:
-  IUnknown* const owner_;     // outer unknown, or this object's inner unknown; no reference
-  LONG volatile references_;  // references held on the inner unknown; 0 when new
+  // The inner unknown's slots: each calls the object's (virtual) inner operation.
+  class InnerUnknownSlots final : public IUnknown {
+   public:
+    explicit InnerUnknownSlots(ComObject* object) : object_(object) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+      return object_->InnerQueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return object_->InnerAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return object_->InnerRelease(); }
+
+   private:
+    ComObject* const object_;  // the object whose inner unknown this is
+  };
+
+  InnerUnknownSlots inner_{this};  // the inner unknown handed out for IID_IUnknown
+  IUnknown* const owner_;          // outer unknown, or this object's inner unknown; no reference
+  LONG volatile references_;       // references held on the inner unknown; 0 when new
 };
 
 // Stores an interface pointer in a caller's out-pointer: E_POINTER for a null
