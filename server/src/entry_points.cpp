@@ -27,6 +27,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
   for (int i = 0; i < FactoryTemplateCount; ++i) {
     if (!IsEqualCLSID(*FactoryTemplates[i].clsid, clsid)) continue;
+    if (ppv == nullptr) return E_POINTER;  // nowhere to put the factory: make none
     auto* factory = new (std::nothrow) ClassFactory(&FactoryTemplates[i]);
     *ppv = static_cast<IClassFactory*>(factory);
     if (factory == nullptr) return E_OUTOFMEMORY;

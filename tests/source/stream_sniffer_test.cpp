@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct FirstBuffer {
   LONG header_length;         // what the header-length rule gives
   const WCHAR* sniffed;       // what the sniffer names, or null
 };
+
+// Shown in test names by its name alone.
+void PrintTo(const FirstBuffer& c, std::ostream* os) { *os << c.name; }
 
 std::u16string Printable(const WCHAR* text) { return text != nullptr ? std::u16string(text) : u"(none)"; }
 
