@@ -100,6 +100,8 @@ HRESULT PinBase::TryConnection(IPin* peer, const AM_MEDIA_TYPE* type) {
     connected_->Release();
     connected_ = nullptr;
   }
+  // The type of a failed attempt stays recorded but holds nothing of the peer's.
+  ReleaseMediaTypeContents(&connection_type_);
   return hr;
 }
 
@@ -126,6 +128,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
     connected_->Release();
     connected_ = nullptr;
     ReleasePeer();
+    ReleaseMediaTypeContents(&connection_type_);
     return hr;
   }
   return S_OK;

@@ -1,0 +1,55 @@
+#include "support/scripted_graph.h"
+
+#include <string>
+
+namespace test_support {
+
+ScriptedGraph::ScriptedGraph(CallLog* log, bool has_event_sink)
+    : log_(log), has_event_sink_(has_event_sink) {}
+
+HRESULT STDMETHODCALLTYPE ScriptedGraph::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph)) {
+    *ppv = static_cast<IFilterGraph*>(this);
+  } else if (IsEqualIID(riid, IID_IMediaEventSink) && has_event_sink_) {
+    *ppv = static_cast<IMediaEventSink*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ScriptedGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.push_back({code, param1, param2});
+  }
+  if (log_ != nullptr) log_->Add("Notify(" + std::to_string(code) + ")");
+  return notify_result;
+}
+
+std::vector<PostedEvent> ScriptedGraph::Events() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return events_;
+}
+
+HRESULT STDMETHODCALLTYPE ScriptedClock::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IReferenceClock)) {
+    *ppv = static_cast<IReferenceClock*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE ScriptedClock::GetTime(REFERENCE_TIME* time) {
+  if (FAILED(get_time_result)) return get_time_result;
+  *time = now;
+  return S_OK;
+}
+
+}  // namespace test_support
