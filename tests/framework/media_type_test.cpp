@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,9 @@ struct EqualityCase {
   bool equal;                           // whether the two stay equal
 };
 
+// Shown in test names by its name alone.
+void PrintTo(const EqualityCase& c, std::ostream* os) { *os << c.name; }
+
 class MediaTypeEqualityTest : public ::testing::TestWithParam<EqualityCase> {};
 
 CountedUnknown shared_unknown;  // pUnk of a changed type; its count is not checked here
@@ -255,6 +259,9 @@ struct MatchCase {
   bool matches;      // expected
 };
 
+// Shown in test names by its name alone.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
 class MediaTypeMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MediaTypeMatchTest, GuidNullInThePatternMatchesAnything) {
@@ -303,20 +310,25 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
-// A failed format copy, made to fail by limiting the process's address space. It runs
-// in a child process so that the limit stays there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers' shadow memory does not fit a limit
+// A failed format copy, run in a child process. Plainly built, a limit on the child's
+// address space makes the allocation fail; under a sanitizer, whose shadow memory does
+// not fit such a limit, the sanitizer's own allocator is told to refuse large blocks.
+#if defined(__SANITIZE_ADDRESS__)
+const char* const kSanitizerOptions = "ASAN_OPTIONS";
+#elif defined(__SANITIZE_THREAD__)
+const char* const kSanitizerOptions = "TSAN_OPTIONS";
 #else
-constexpr bool kSanitized = false;
+const char* const kSanitizerOptions = nullptr;
 #endif
 
 // The copy's outcome as an exit code: 0 when everything is as expected.
 int CopyWithoutMemory() {
-  rlimit limit{};
-  getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = 1ull << 30;  // far below the 4 GiB block asked for
-  if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+  if (kSanitizerOptions == nullptr) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 1ull << 30;  // far below the 4 GiB block asked for
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+  }
 
   CountedUnknown unknown;
   BYTE small_block[8] = {};
@@ -348,8 +360,13 @@ int CopyWithoutMemory() {
 }
 
 TEST(MediaTypeDeathTest, FailedFormatCopyLeavesNoFormatAndNoPUnk) {
-  if (kSanitized) GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with the options below
+  if (kSanitizerOptions != nullptr) {
+    const char* old = std::getenv(kSanitizerOptions);
+    std::string options = old != nullptr ? std::string(old) + ":" : std::string();
+    options += "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    setenv(kSanitizerOptions, options.c_str(), 1);
+  }
   EXPECT_EXIT(std::_Exit(CopyWithoutMemory()), ::testing::ExitedWithCode(0), "");
 }
 
