@@ -1,0 +1,84 @@
+#include "wininet/curl_errors.h"
+
+namespace wininet {
+
+namespace {
+
+// Certificate check results (OpenSSL's X509_V_ERR_* numbers) libcurl reports.
+constexpr long kCertNotYetValid = 9;
+constexpr long kCertHasExpired = 10;
+constexpr long kSelfSignedLeaf = 18;
+constexpr long kSelfSignedInChain = 19;
+constexpr long kUnknownIssuerLocal = 20;
+constexpr long kUnverifiableLeaf = 21;
+constexpr long kHostnameMismatch = 62;
+
+DWORD CertificateError(CURL* easy) {
+  long result = 0;
+  if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result) != CURLE_OK) {
+    return ERROR_INTERNET_SEC_CERT_ERRORS;
+  }
+  switch (result) {
+    case 0:  // the chain is good: libcurl's own host name check failed
+    case kHostnameMismatch:
+      return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    case kCertNotYetValid:
+    case kCertHasExpired:
+      return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+    case kSelfSignedLeaf:
+    case kSelfSignedInChain:
+    case kUnknownIssuerLocal:
+    case kUnverifiableLeaf:
+      return ERROR_INTERNET_INVALID_CA;
+    default:
+      return ERROR_INTERNET_SEC_CERT_ERRORS;
+  }
+}
+
+}  // namespace
+
+DWORD ErrorFromCurl(CURLcode code, CURL* easy) {
+  switch (code) {
+    case CURLE_OK:
+      return ERROR_SUCCESS;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+      return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ERROR_INTERNET_TIMEOUT;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return CertificateError(easy);
+    case CURLE_SSL_CACERT_BADFILE:
+      return ERROR_INTERNET_INVALID_CA;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // our requests are http(s): only a redirect gets here
+      return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_URL_MALFORMAT:
+      return ERROR_INTERNET_INVALID_URL;
+    case CURLE_PARTIAL_FILE:
+      return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_OUT_OF_MEMORY:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ERROR_INTERNET_OPERATION_CANCELLED;
+    default:
+      return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+}
+
+}  // namespace wininet

@@ -1,0 +1,472 @@
+#include "support/http_test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+
+namespace test_support {
+
+struct HttpTestServer::Client {
+  int fd = -1;        // the connection's socket
+  int number = 0;     // 1 for the first connection accepted
+  std::string input;  // bytes received but not yet parsed
+};
+
+namespace {
+
+constexpr std::size_t kMaxHead = 64 * 1024;  // a request head larger than this is refused
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::string();
+  std::size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+// Parses a request head (request line + header fields, without the final blank line).
+bool ParseHead(const std::string& head, RecordedRequest* request) {
+  std::istringstream lines(head);
+  std::string line;
+  if (!std::getline(lines, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::istringstream first(line);
+  if (!(first >> request->method >> request->target >> request->version)) return false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    request->headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+  }
+  return true;
+}
+
+// The value of a parameter (name="value" or name=value) in a digest Authorization header.
+std::string DigestParam(const std::string& header, const std::string& name) {
+  std::size_t at = 0;
+  while ((at = header.find(name + "=", at)) != std::string::npos) {
+    if (at > 0 && header[at - 1] != ' ' && header[at - 1] != ',') {
+      at += name.size();
+      continue;
+    }
+    std::size_t begin = at + name.size() + 1;
+    if (begin < header.size() && header[begin] == '"') {
+      std::size_t end = header.find('"', begin + 1);
+      return header.substr(begin + 1, end - begin - 1);
+    }
+    std::size_t end = header.find(',', begin);
+    return Trim(header.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool RecordedRequest::HasHeader(const std::string& name) const {
+  for (const auto& field : headers) {
+    if (strcasecmp(field.first.c_str(), name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+std::string RecordedRequest::Header(const std::string& name) const {
+  for (const auto& field : headers) {
+    if (strcasecmp(field.first.c_str(), name.c_str()) == 0) return field.second;
+  }
+  return std::string();
+}
+
+Route Route::File(std::string bytes, std::string content_type) {
+  Route route;
+  route.body = std::move(bytes);
+  route.headers.emplace_back("Content-Type", std::move(content_type));
+  return route;
+}
+
+Route Route::Empty() { return Route(); }
+
+Route Route::Chunked(std::string bytes, std::vector<std::size_t> chunk_sizes) {
+  Route route = File(std::move(bytes));
+  route.framing = Framing::kChunked;
+  route.chunk_sizes = std::move(chunk_sizes);
+  return route;
+}
+
+Route Route::Redirect(int status, std::string location) {
+  Route route;
+  route.status = status;
+  route.reason = status == 301 ? "Moved Permanently" : "Found";
+  route.headers.emplace_back("Location", std::move(location));
+  route.body = "<html><body>moved</body></html>";
+  route.headers.emplace_back("Content-Type", "text/html");
+  return route;
+}
+
+Route Route::NotFound() {
+  Route route;
+  route.status = 404;
+  route.reason = "Not Found";
+  route.headers.emplace_back("Content-Type", "text/html");
+  route.body = "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>";
+  return route;
+}
+
+Route Route::Basic(std::string user, std::string password, std::string bytes) {
+  Route route = File(std::move(bytes));
+  route.auth = Auth::kBasic;
+  route.user = std::move(user);
+  route.password = std::move(password);
+  return route;
+}
+
+Route Route::Digest(std::string user, std::string password, std::string bytes) {
+  Route route = Basic(std::move(user), std::move(password), std::move(bytes));
+  route.auth = Auth::kDigest;
+  return route;
+}
+
+Route Route::Stall(std::string first_bytes, std::size_t declared_length) {
+  Route route = File(std::move(first_bytes));
+  route.stall_after = route.body.size();
+  route.body.resize(std::max(declared_length, route.body.size()), 'x');
+  return route;
+}
+
+Route Route::Drip(std::string bytes, int interval_ms) {
+  Route route = File(std::move(bytes));
+  route.drip_interval_ms = interval_ms;
+  return route;
+}
+
+Route Route::DropMidBody(std::string bytes, std::size_t after) {
+  Route route = File(std::move(bytes));
+  route.drop_after = after;
+  return route;
+}
+
+Route Route::Icy(std::string bytes) {
+  Route route;
+  route.status_line = "ICY 200 OK";
+  route.headers.emplace_back("Content-Type", "audio/mpeg");
+  route.headers.emplace_back("icy-name", "Test Radio");
+  route.body = std::move(bytes);
+  route.framing = Framing::kCloseDelimited;
+  return route;
+}
+
+HttpTestServer::HttpTestServer() {
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || wake_fd_ < 0) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof(address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  listen_fd_ = fd;
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+  Stop();
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+std::string HttpTestServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void HttpTestServer::Handle(const std::string& path, Route route) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  routes_[path] = std::move(route);
+}
+
+std::vector<RecordedRequest> HttpTestServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> HttpTestServer::RequestsFor(const std::string& path) const {
+  std::vector<RecordedRequest> found;
+  for (auto& request : Requests()) {
+    if (PathOf(request.target) == path) found.push_back(request);
+  }
+  return found;
+}
+
+void HttpTestServer::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (listen_fd_ < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);  // no sender between its check and its wait
+  }
+  std::uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof(one)) < 0) {
+    // The eventfd cannot overflow with one write; nothing else to do.
+  }
+  stop_cv_.notify_all();
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& client : clients_) shutdown(client->fd, SHUT_RDWR);
+    workers.swap(workers_);
+  }
+  for (auto& worker : workers) worker.join();
+  close(listen_fd_);
+  listen_fd_ = -1;
+}
+
+void HttpTestServer::AcceptLoop() {
+  while (!stopping_) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (stopping_ || (fds[1].revents & POLLIN)) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    auto client = std::make_shared<Client>();
+    client->fd = fd;
+    client->number = ++connections_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      close(fd);
+      return;
+    }
+    clients_.push_back(client);
+    workers_.emplace_back([this, client] { Serve(client); });
+  }
+}
+
+void HttpTestServer::Serve(std::shared_ptr<Client> client) {
+  char buffer[16384];
+  bool keep = true;
+  while (keep && !stopping_) {
+    std::size_t end = client->input.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (client->input.size() > kMaxHead) break;
+      pollfd fds[2] = {{client->fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (fds[1].revents & POLLIN) break;
+      ssize_t got = recv(client->fd, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      client->input.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    RecordedRequest request;
+    request.connection = client->number;
+    if (!ParseHead(client->input.substr(0, end), &request)) break;
+    client->input.erase(0, end + 4);
+    std::size_t body_length = static_cast<std::size_t>(std::atoll(request.Header("Content-Length").c_str()));
+    while (client->input.size() < body_length && !stopping_) {
+      ssize_t got = recv(client->fd, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      client->input.append(buffer, static_cast<std::size_t>(got));
+    }
+    request.body = client->input.substr(0, body_length);
+    client->input.erase(0, std::min(body_length, client->input.size()));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+    keep = ServeOne(*client, request) && Lower(request.Header("Connection")) != "close";
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+  close(client->fd);
+}
+
+bool HttpTestServer::CheckAuth(const Route& route, const RecordedRequest& request, std::string* challenge) {
+  std::string given = request.Header("Authorization");
+  if (route.auth == Route::Auth::kBasic) {
+    *challenge = "Basic realm=\"" + route.realm + "\"";
+    return given == "Basic " + Base64(route.user + ":" + route.password);
+  }
+  std::uint64_t nonce;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nonce = ++nonce_counter_;
+  }
+  *challenge = "Digest realm=\"" + route.realm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
+               Md5Hex("nonce" + std::to_string(nonce) + std::to_string(port_)) + "\", opaque=\"0123\"";
+  if (given.compare(0, 7, "Digest ") != 0) return false;
+  if (DigestParam(given, "username") != route.user || DigestParam(given, "realm") != route.realm)
+    return false;
+  std::string ha1 = Md5Hex(route.user + ":" + route.realm + ":" + route.password);
+  std::string ha2 = Md5Hex(request.method + ":" + DigestParam(given, "uri"));
+  std::string expected;
+  if (DigestParam(given, "qop").empty()) {
+    expected = Md5Hex(ha1 + ":" + DigestParam(given, "nonce") + ":" + ha2);
+  } else {
+    expected = Md5Hex(ha1 + ":" + DigestParam(given, "nonce") + ":" + DigestParam(given, "nc") + ":" +
+                      DigestParam(given, "cnonce") + ":" + DigestParam(given, "qop") + ":" + ha2);
+  }
+  return DigestParam(given, "response") == expected && DigestParam(given, "uri") == request.target;
+}
+
+bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
+  Route route;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = routes_.find(PathOf(request.target));
+    route = found == routes_.end() ? Route::NotFound() : found->second;
+  }
+  std::string challenge;
+  if (route.auth != Route::Auth::kNone && !CheckAuth(route, request, &challenge)) {
+    Route denied;
+    denied.status = 401;
+    denied.reason = "Unauthorized";
+    denied.headers.emplace_back("WWW-Authenticate", challenge);
+    denied.headers.emplace_back("Content-Type", "text/html");
+    denied.body = "<html><body>401 Unauthorized</body></html>";
+    route = denied;
+  }
+  std::string head = route.status_line.empty()
+                         ? "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason
+                         : route.status_line;
+  head += "\r\n";
+  for (const auto& field : route.headers) head += field.first + ": " + field.second + "\r\n";
+  if (route.framing == Route::Framing::kContentLength) {
+    head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+  } else if (route.framing == Route::Framing::kChunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else {
+    head += "Connection: close\r\n";
+  }
+  head += "\r\n";
+  if (!SendAll(client, head.data(), head.size())) return false;
+  if (request.method == "HEAD") return true;
+  return SendBody(client, route) && route.framing != Route::Framing::kCloseDelimited;
+}
+
+bool HttpTestServer::SendBody(Client& client, const Route& route) {
+  const std::string& body = route.body;
+  std::size_t limit = std::min({body.size(), route.stall_after, route.drop_after});
+  if (route.framing == Route::Framing::kChunked) {
+    std::size_t at = 0;
+    std::size_t index = 0;
+    while (at < limit) {
+      std::size_t size =
+          route.chunk_sizes.empty() ? limit : route.chunk_sizes[index++ % route.chunk_sizes.size()];
+      size = std::max<std::size_t>(1, std::min(size, limit - at));
+      char size_line[32];
+      std::snprintf(size_line, sizeof(size_line), "%zx\r\n", size);
+      std::string chunk = size_line + body.substr(at, size) + "\r\n";
+      if (!SendAll(client, chunk.data(), chunk.size())) return false;
+      at += size;
+    }
+    if (limit == body.size() && !SendAll(client, "0\r\n\r\n", 5)) return false;
+  } else if (route.drip_interval_ms > 0) {
+    for (std::size_t at = 0; at < limit; ++at) {
+      if (!SendAll(client, body.data() + at, 1) || !Pause(route.drip_interval_ms)) return false;
+    }
+  } else if (!SendAll(client, body.data(), limit)) {
+    return false;
+  }
+  if (limit == route.stall_after && limit < body.size()) {
+    WaitForPeerClose(client);
+    return false;
+  }
+  return limit == body.size();
+}
+
+bool HttpTestServer::SendAll(Client& client, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    if (stopping_) return false;
+    pollfd fds[2] = {{client.fd, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    if (fds[1].revents & POLLIN) return false;
+    ssize_t sent = send(client.fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool HttpTestServer::Pause(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !stop_cv_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                            [this] { return stopping_.load(); });
+}
+
+void HttpTestServer::WaitForPeerClose(Client& client) {
+  char buffer[4096];
+  while (!stopping_) {
+    pollfd fds[2] = {{client.fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents & POLLIN) return;
+    if (recv(client.fd, buffer, sizeof(buffer), 0) <= 0) return;
+  }
+}
+
+std::string PatternBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (auto& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                      (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                      static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    std::uint32_t v =
+        (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace test_support

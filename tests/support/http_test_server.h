@@ -1,0 +1,123 @@
+// An in-process HTTP/1.1 server on a free loopback port, written on raw sockets so that
+// tests can inject faults exactly where they want them: stalls, drips, dropped
+// connections, odd status lines, authentication challenges. Each connection is served on
+// its own thread; every request is recorded for the test to inspect.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+// One request as the server received it.
+struct RecordedRequest {
+  std::string method;                                        // request method, e.g. "GET"
+  std::string target;                                        // request target as sent, e.g. "/a?b"
+  std::string version;                                       // protocol, e.g. "HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> headers;  // header fields in order received
+  std::string body;                                          // request body (by Content-Length)
+  int connection = 0;  // number of the TCP connection it came on (1 = first accepted)
+
+  // The value of the first header of that name (compared without regard to case).
+  bool HasHeader(const std::string& name) const;
+  std::string Header(const std::string& name) const;
+};
+
+// What the server answers on one path. Build one with the factory functions and adjust
+// the fields; unknown paths get a 404 page.
+struct Route {
+  enum class Framing { kContentLength, kChunked, kCloseDelimited };
+  enum class Auth { kNone, kBasic, kDigest };
+
+  int status = 200;                                          // status code of the final answer
+  std::string reason = "OK";                                 // reason phrase
+  std::string status_line;                                   // replaces "HTTP/1.1 <status> <reason>"
+  std::vector<std::pair<std::string, std::string>> headers;  // extra header fields
+  std::string body;                                          // body bytes
+  Framing framing = Framing::kContentLength;                 // how the body's end is shown
+  std::vector<std::size_t> chunk_sizes;                      // chunk sizes for kChunked, cycled
+  std::size_t stall_after = SIZE_MAX;  // after this many body bytes send nothing more, keep open
+  std::size_t drop_after = SIZE_MAX;   // after this many body bytes close the connection
+  int drip_interval_ms = 0;            // > 0: send the body one byte per interval
+  Auth auth = Auth::kNone;             // challenge to answer before the route is served
+  std::string user;                    // expected user name for auth
+  std::string password;                // expected password for auth
+  std::string realm = "test";          // realm named in the challenge
+
+  static Route File(std::string bytes, std::string content_type = "application/octet-stream");
+  static Route Empty();
+  static Route Chunked(std::string bytes, std::vector<std::size_t> chunk_sizes);
+  static Route Redirect(int status, std::string location);
+  static Route NotFound();
+  static Route Basic(std::string user, std::string password, std::string bytes);
+  static Route Digest(std::string user, std::string password, std::string bytes);
+  static Route Stall(std::string first_bytes,
+                     std::size_t declared_length);  // headers, a few bytes, then silence
+  static Route Drip(std::string bytes, int interval_ms);
+  static Route DropMidBody(std::string bytes, std::size_t after);
+  static Route Icy(std::string bytes);  // "ICY 200 OK", close-delimited body
+};
+
+class HttpTestServer {
+ public:
+  HttpTestServer();  // listens on 127.0.0.1, a free port; serving starts at once
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  bool Ok() const { return listen_fd_ >= 0; }  // false if no socket could be opened
+  std::uint16_t Port() const { return port_; }
+  std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
+
+  // Sets (or replaces) the answer on a path (the request target without the query).
+  void Handle(const std::string& path, Route route);
+
+  std::vector<RecordedRequest> Requests() const;
+  std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
+  int ConnectionCount() const { return connections_.load(); }
+
+  // Stops serving: cuts every open connection and joins every thread. Idempotent.
+  void Stop();
+
+ private:
+  struct Client;
+
+  void AcceptLoop();
+  void Serve(std::shared_ptr<Client> client);
+  bool ServeOne(Client& client, const RecordedRequest& request);  // false: close the connection
+  bool SendAll(Client& client, const void* data, std::size_t size);
+  bool SendBody(Client& client, const Route& route);
+  bool Pause(int milliseconds);  // false when stopping
+  void WaitForPeerClose(Client& client);
+  bool CheckAuth(const Route& route, const RecordedRequest& request, std::string* challenge);
+
+  int listen_fd_ = -1;                            // listening socket, -1 after Stop
+  int wake_fd_ = -1;                              // eventfd that wakes every poll on Stop
+  std::uint16_t port_ = 0;                        // the port listened on
+  std::atomic<bool> stopping_{false};             // set by Stop
+  std::atomic<int> connections_{0};               // connections accepted so far
+  std::thread acceptor_;                          // runs AcceptLoop
+  mutable std::mutex mutex_;                      // guards the fields below
+  std::condition_variable stop_cv_;               // wakes pausing senders on Stop
+  std::map<std::string, Route> routes_;           // answers by path
+  std::vector<RecordedRequest> requests_;         // every request received, in order
+  std::vector<std::shared_ptr<Client>> clients_;  // open connections
+  std::vector<std::thread> workers_;              // one per accepted connection
+  std::uint64_t nonce_counter_ = 0;               // makes digest nonces unique
+};
+
+// Test helpers shared by the HTTP tests.
+std::string PatternBytes(std::size_t size, unsigned seed = 1);  // deterministic non-text bytes
+std::string Base64(const std::string& bytes);
+std::string Md5Hex(const std::string& bytes);
+
+}  // namespace test_support
