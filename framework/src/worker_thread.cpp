@@ -12,8 +12,10 @@ using CoInitializeExFunction = HRESULT(STDAPICALLTYPE*)(LPVOID reserved, DWORD f
 HRESULT EnterMultithreadedApartment() {
   HMODULE ole32 = GetModuleHandleW(WSTR("ole32.dll"));
   if (ole32 == nullptr) return E_FAIL;
-  auto co_initialize_ex = reinterpret_cast<CoInitializeExFunction>(GetProcAddress(ole32, "CoInitializeEx"));
-  if (co_initialize_ex == nullptr) return E_FAIL;
+  FARPROC entry = GetProcAddress(ole32, "CoInitializeEx");
+  if (entry == nullptr) return E_FAIL;
+  // Through the generic function type: the entry's real type is known only here.
+  auto co_initialize_ex = reinterpret_cast<CoInitializeExFunction>(reinterpret_cast<void (*)()>(entry));
   return co_initialize_ex(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
 }
 

@@ -1,6 +1,7 @@
 #include "source/stream_sniffer.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
