@@ -76,7 +76,8 @@ HRESULT StreamPinBase::Deactivate() {
   // Decommitting first releases a worker that waits for a free sample.
   HRESULT hr = OutputPinBase::Deactivate();
   if (FAILED(hr)) return hr;
-  if (!HasWorker()) return S_OK;
+  // No thread, or one that ended after a failed Init: nothing would answer a command.
+  if (!HasWorker() || InterlockedCompareExchange(&in_command_loop_, 0, 0) == 0) return S_OK;
   hr = SendCommand(static_cast<LONG>(WorkerCommand::Stop));
   if (FAILED(hr)) return hr;
   hr = SendCommand(static_cast<LONG>(WorkerCommand::Exit));

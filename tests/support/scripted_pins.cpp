@@ -283,6 +283,7 @@ HRESULT STDMETHODCALLTYPE ScriptedTypeEnumerator::Clone(IEnumMediaTypes** enumer
 ScriptedDownstreamPin::ScriptedDownstreamPin(CallLog* log) : log_(log) {}
 
 ScriptedDownstreamPin::~ScriptedDownstreamPin() {
+  ReleaseHeld();
   if (connector_ != nullptr) connector_->Release();
   if (notified_allocator != nullptr) notified_allocator->Release();
   if (own_allocator != nullptr) own_allocator->Release();
@@ -433,6 +434,10 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::Receive(IMediaSample* sample) {
     std::lock_guard<std::mutex> hold(received_mutex_);
     received_times_.emplace_back(start, end);
     received_tags_.push_back(tag);
+    if (hold_samples) {
+      sample->AddRef();
+      held_.push_back(sample);
+    }
   }
   return receive_result ? receive_result(n) : S_OK;
 }
@@ -442,6 +447,15 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ReceiveMultiple(IMediaSample**,
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ReceiveCanBlock() { return S_FALSE; }
+
+void ScriptedDownstreamPin::ReleaseHeld() {
+  std::vector<IMediaSample*> held;
+  {
+    std::lock_guard<std::mutex> hold(received_mutex_);
+    held.swap(held_);
+  }
+  for (IMediaSample* sample : held) sample->Release();
+}
 
 std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> ScriptedDownstreamPin::ReceivedTimes() {
   std::lock_guard<std::mutex> hold(received_mutex_);

@@ -222,7 +222,9 @@ class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public Cou
   HRESULT enum_reset_result = S_OK;  // the enumerator's Reset answer
   // The answer to the n-th Receive (from 0); when not set S_OK.
   std::function<HRESULT(int n)> receive_result;
-  bool log_receive = false;  // record every Receive in the log
+  bool log_receive = false;               // record every Receive in the log
+  std::atomic<bool> hold_samples{false};  // keep a reference on every received sample
+  void ReleaseHeld();                     // gives the kept samples back
 
   // What happened.
   ScriptedTypeEnumerator* last_enumerator = nullptr;  // the last one handed out (no reference)
@@ -241,6 +243,7 @@ class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public Cou
   std::mutex received_mutex_;  // guards the two lists below
   std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> received_times_;
   std::vector<int> received_tags_;
+  std::vector<IMediaSample*> held_;  // samples kept while hold_samples is set
 };
 
 // A media type built in one expression, for tables of cases.
