@@ -1,0 +1,120 @@
+// inetsrc demo: the whole road with no setup. Registers the filter library in a
+// registry of this run's own, serves the bundled Ogg sample on a loopback port, fetches
+// it through the graph into a temporary file, and shows what the filter learned and
+// whether the bytes arrived unchanged.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "com_session.h"
+#include "commands.h"
+#include "demo_sample.h"
+#include "demo_server.h"
+#include "exit_codes.h"
+#include "fetch.h"
+#include "filter_library.h"
+#include "platform/console.h"
+#include "text.h"
+
+namespace {
+
+// The file's bytes; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+  bytes->clear();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  unsigned char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes->insert(bytes->end(), buffer, buffer + n);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+// Everything the demo sets up, taken down in reverse order.
+struct DemoRun {
+  ~DemoRun() {
+    if (!output.empty()) std::remove(output.c_str());
+    server.Stop();
+    platform::DiscardTemporaryRegistry();
+  }
+  DemoServer server;   // serves the sample
+  std::string output;  // the temporary file the fetch writes, or empty
+};
+
+int RunDemoSteps(DemoRun* run) {
+  const std::string library = FindFilterLibrary();
+  if (library.empty()) {
+    PrintError("cannot find the filter library next to inetsrc; build it first");
+    return kExitFailure;
+  }
+  std::string error;
+  HRESULT hr = CallLibraryEntry(library, "DllRegisterServer", &error);
+  if (FAILED(hr)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  std::printf("registered %s\n", library.c_str());
+
+  if (!run->server.Start("/sample.ogg", kDemoSample, kDemoSampleSize, "audio/ogg", &error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  std::printf("serving the bundled Ogg Vorbis sample (%zu bytes) at %s\n", kDemoSampleSize,
+              run->server.Url().c_str());
+
+  run->output = platform::CreateTemporaryFile("inetsrc-demo-");
+  if (run->output.empty()) {
+    PrintError("cannot create a temporary file");
+    return kExitFailure;
+  }
+  FetchRequest request;
+  request.url = run->server.Url();
+  request.output = run->output;
+  request.show_progress = platform::IsTerminal(platform::StandardStream::kError);
+  std::fflush(stdout);
+  FetchOutcome outcome = Fetch(request);
+  if (outcome.exit_code != kExitSuccess) {
+    PrintError(outcome.message);
+    return outcome.exit_code;
+  }
+  std::printf("fetched through the filter graph: %s\n", SummaryText(outcome.facts).c_str());
+  std::printf("content type the filter recognised: %s\n",
+              outcome.facts.content_type.empty() ? "none" : outcome.facts.content_type.c_str());
+  std::printf("length of the first Ogg page's header: %ld bytes\n",
+              static_cast<long>(outcome.facts.header_length));
+
+  std::vector<unsigned char> written;
+  if (!ReadWholeFile(run->output, &written)) {
+    PrintError("cannot read back " + run->output);
+    return kExitFailure;
+  }
+  bool same =
+      written.size() == kDemoSampleSize && std::memcmp(written.data(), kDemoSample, kDemoSampleSize) == 0;
+  if (!same) {
+    std::printf("the written file differs from the sample (%zu bytes written, %zu expected)\n",
+                written.size(), kDemoSampleSize);
+    return kExitFailure;
+  }
+  std::printf("the written file matches the sample byte for byte\n");
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunDemo() {
+  // Before the first registry call: this run's registrations go to a store of its own.
+  if (!platform::UseTemporaryRegistry()) {
+    PrintError("cannot set up a temporary registry");
+    return kExitFailure;
+  }
+  platform::InstallInterruptHandler();
+  DemoRun run;
+  ComSession com;
+  if (FAILED(com.Result())) {
+    PrintError("cannot initialise COM (" + HresultText(com.Result()) + ")");
+    return kExitFailure;
+  }
+  return RunDemoSteps(&run);
+}

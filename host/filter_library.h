@@ -1,0 +1,19 @@
+// Finding the filter library and calling its self-registration entry points.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Where inetsrc looks for the filter library when none is named, in order: beside the
+// executable, in the build tree's server directory (../server/ from host/), and in
+// an installed layout (../lib/inetsource/ from bin/).
+std::vector<std::string> FilterLibraryCandidates();
+// The first candidate that exists, or empty.
+std::string FindFilterLibrary();
+
+// Loads the library, calls the named entry point (DllRegisterServer or
+// DllUnregisterServer) and unloads it again. The entry's HRESULT, or a failure with a
+// one-line reason in error.
+HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::string* error);
