@@ -1,0 +1,8 @@
+// The internet source filter's registration record for the filter mapper.
+#pragma once
+
+#include "framework/filter_setup.h"
+
+// One output pin "Output" of major type MEDIATYPE_Stream (any subtype), merit
+// MERIT_UNLIKELY, under the filter's friendly name.
+extern const FilterSetup InternetSourceSetup;

@@ -1,0 +1,48 @@
+// Filter mapper doubles put in place of the platform's with CoRegisterClassObject: they
+// write every call into one shared log, and answer with results the test sets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace registration_test {
+
+// The log: one line per mapper call, e.g. "2 UnregisterFilter {GUID}"; "2" marks
+// IFilterMapper2, "1" IFilterMapper.
+using CallLog = std::vector<std::string>;
+
+std::string GuidText(REFGUID guid);
+std::string Narrow(LPCWSTR text);
+
+// Results the doubles answer with, per call kind.
+struct MapperScript {
+  HRESULT unregister = S_OK;       // UnregisterFilter
+  HRESULT register_filter = S_OK;  // RegisterFilter
+  HRESULT register_pin = S_OK;     // RegisterPin (IFilterMapper)
+  HRESULT register_type = S_OK;    // RegisterPinType (IFilterMapper)
+};
+
+// Both doubles and their class factories, registered for CLSID_FilterMapper2 and
+// CLSID_FilterMapper for the double's lifetime. A factory set to fail refuses to
+// create its mapper, as when the class cannot be created.
+class MapperDoubles {
+ public:
+  MapperDoubles();
+  ~MapperDoubles();
+  MapperDoubles(const MapperDoubles&) = delete;
+  MapperDoubles& operator=(const MapperDoubles&) = delete;
+
+  CallLog log;                    // calls of both mappers in order
+  MapperScript script;            // what the mappers answer
+  HRESULT create_mapper2 = S_OK;  // CreateInstance result for CLSID_FilterMapper2
+  HRESULT create_mapper = S_OK;   // CreateInstance result for CLSID_FilterMapper
+  int live_mappers() const;       // mapper objects not yet released
+
+ private:
+  struct State;
+  State* state_;  // the COM objects
+};
+
+}  // namespace registration_test
