@@ -1,6 +1,7 @@
 // The classes the Linux media runtime provides to CoCreateInstance.
 #include "com/builtin_classes.h"
 
+#include "media/filter_graph.h"
 #include "media/filter_mapper.h"
 #include "media/filter_mapper2.h"
 #include "media/memory_allocator.h"
@@ -14,6 +15,7 @@ const BuiltinClass kBuiltinClasses[] = {
     {&CLSID_SystemClock, &media::SystemClock::Create},
     {&CLSID_FilterMapper, &media::FilterMapper::Create},
     {&CLSID_FilterMapper2, &media::FilterMapper2::Create},
+    {&CLSID_FilterGraph, &media::FilterGraph::Create},
     {nullptr, nullptr},
 };
 
