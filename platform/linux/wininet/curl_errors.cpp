@@ -12,6 +12,7 @@ constexpr long kSelfSignedInChain = 19;
 constexpr long kUnknownIssuerLocal = 20;
 constexpr long kUnverifiableLeaf = 21;
 constexpr long kHostnameMismatch = 62;
+constexpr long kIpAddressMismatch = 64;
 
 DWORD CertificateError(CURL* easy) {
   long result = 0;
@@ -19,8 +20,10 @@ DWORD CertificateError(CURL* easy) {
     return ERROR_INTERNET_SEC_CERT_ERRORS;
   }
   switch (result) {
-    case 0:  // the chain is good: libcurl's own host name check failed
+    case 0:
+    case 1:  // libcurl checks the host name before it reads the chain's result (left at 1)
     case kHostnameMismatch:
+    case kIpAddressMismatch:
       return ERROR_INTERNET_SEC_CERT_CN_INVALID;
     case kCertNotYetValid:
     case kCertHasExpired:
