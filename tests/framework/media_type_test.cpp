@@ -313,17 +313,28 @@ INSTANTIATE_TEST_SUITE_P(
 // A failed format copy, run in a child process. Plainly built, a limit on the child's
 // address space makes the allocation fail; under a sanitizer, whose shadow memory does
 // not fit such a limit, the sanitizer's own allocator is told to refuse large blocks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
 #if defined(__SANITIZE_ADDRESS__)
-const char* const kSanitizerOptions = "ASAN_OPTIONS";
-#elif defined(__SANITIZE_THREAD__)
-const char* const kSanitizerOptions = "TSAN_OPTIONS";
+#define SANITIZER_OPTIONS "ASAN_OPTIONS"
 #else
-const char* const kSanitizerOptions = nullptr;
+#define SANITIZER_OPTIONS "TSAN_OPTIONS"
+#endif
+// For the child, which reads its sanitizer's options when it starts.
+void RefuseLargeBlocksInTheChild() {
+  const char* old = std::getenv(SANITIZER_OPTIONS);
+  std::string options = old != nullptr ? std::string(old) + ":" : std::string();
+  options += "allocator_may_return_null=1:max_allocation_size_mb=1024";
+  setenv(SANITIZER_OPTIONS, options.c_str(), 1);
+}
+#else
+constexpr bool kSanitized = false;
+void RefuseLargeBlocksInTheChild() {}  // the child limits its address space instead
 #endif
 
 // The copy's outcome as an exit code: 0 when everything is as expected.
 int CopyWithoutMemory() {
-  if (kSanitizerOptions == nullptr) {
+  if (!kSanitized) {
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = 1ull << 30;  // far below the 4 GiB block asked for
@@ -360,13 +371,8 @@ int CopyWithoutMemory() {
 }
 
 TEST(MediaTypeDeathTest, FailedFormatCopyLeavesNoFormatAndNoPUnk) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with the options below
-  if (kSanitizerOptions != nullptr) {
-    const char* old = std::getenv(kSanitizerOptions);
-    std::string options = old != nullptr ? std::string(old) + ":" : std::string();
-    options += "allocator_may_return_null=1:max_allocation_size_mb=1024";
-    setenv(kSanitizerOptions, options.c_str(), 1);
-  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with these options
+  RefuseLargeBlocksInTheChild();
   EXPECT_EXIT(std::_Exit(CopyWithoutMemory()), ::testing::ExitedWithCode(0), "");
 }
 
