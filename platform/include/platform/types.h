@@ -5,9 +5,16 @@
 
 #if defined(_WIN32)
 
+// The media runtime's headers pull in strsafe.h, which would retire the classic string
+// functions (wsprintfW) the library uses with buffers it sizes itself.
+#ifndef STRSAFE_NO_DEPRECATE
+#define STRSAFE_NO_DEPRECATE
+#endif
+// clang-format off
+#include <windows.h>
 #include <objbase.h>
 #include <unknwn.h>
-#include <windows.h>
+// clang-format on
 
 // Wide string literal in the platform's UTF-16 character type.
 #define WSTR(s) L##s
