@@ -14,9 +14,10 @@ HRESULT Win32Failure(DWORD error) { return static_cast<HRESULT>(0x80070000u | er
 
 // "CLSID\{...}" for a class identifier.
 void ClassKeyPath(REFCLSID clsid, WCHAR* key_path) {
-  WCHAR guid[kGuidChars];
-  StringFromGUID2(clsid, guid, kGuidChars);
-  wsprintfW(key_path, WSTR("CLSID\\%ls"), guid);
+  static const WCHAR kPrefix[] = WSTR("CLSID\\");
+  constexpr int kPrefixChars = sizeof kPrefix / sizeof kPrefix[0] - 1;
+  lstrcpynW(key_path, kPrefix, kTextChars);
+  StringFromGUID2(clsid, key_path + kPrefixChars, kGuidChars);
 }
 
 bool SameName(LPCWSTR a, LPCWSTR b) {

@@ -185,7 +185,7 @@ TEST(RegistryProcesses, KilledWriterLeavesTheOldOrTheNewState) {
     ASSERT_EQ(RegQueryValueExW(key, WSTR("Block"), nullptr, nullptr, block.data(), &bytes), ERROR_SUCCESS);
     ASSERT_EQ(bytes, 64u * 1024);
     block.resize(bytes);
-    EXPECT_EQ(std::count(block.begin(), block.end(), block[0]), static_cast<long>(block.size()));
+    EXPECT_EQ(std::count(block.begin(), block.end(), block[0]), static_cast<std::ptrdiff_t>(block.size()));
     // And the store takes changes again.
     EXPECT_EQ(WriteString(key, WSTR("After"), WSTR("yes")), ERROR_SUCCESS);
     RegCloseKey(key);

@@ -163,7 +163,7 @@ TEST_P(RefusalTest, MapperFailureIsReturnedAndTheKeysStay) {
   mappers_.script = c.script;
   EXPECT_EQ(DllRegisterServer(), c.expected);
   CallLog all = c.mapper2 ? Mapper2Registration() : Mapper1Registration();
-  EXPECT_EQ(mappers_.log, CallLog(all.begin(), all.begin() + static_cast<long>(c.calls)));
+  EXPECT_EQ(mappers_.log, CallLog(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.calls)));
   ClassValues values;
   ASSERT_TRUE(ReadClass(kFilterClass, &values));
   EXPECT_EQ(values.name, kFilterName);

@@ -1,0 +1,118 @@
+// Activation from many threads at once: the library loads once, registrations come
+// and go while others create objects.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "fixtures/test_server.h"
+#include "platform/platform.h"
+#include "registry_fixture.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 50;
+
+// {2D4B6F80-9A1C-4E3D-8B2F-1A0C9E8D7F60}: served only by the registered class object.
+constexpr CLSID CLSID_Registered = {
+    0x2D4B6F80, 0x9A1C, 0x4E3D, {0x8B, 0x2F, 0x1A, 0x0C, 0x9E, 0x8D, 0x7F, 0x60}};
+
+class Factory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    ++created;
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+  std::atomic<ULONG> references{0};  // held by COM and the creators
+  std::atomic<int> created{0};       // objects handed out
+};
+
+struct Shared {
+  Factory factory;               // the registered class object
+  std::atomic<int> failures{0};  // calls with an unexpected result
+};
+
+DWORD Create(void* argument) {
+  auto* shared = static_cast<Shared*>(argument);
+  for (int round = 0; round < kRounds; ++round) {
+    IPersist* object = nullptr;
+    if (CoCreateInstance(CLSID_TestServerObject, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist,
+                         reinterpret_cast<void**>(&object)) != S_OK) {
+      ++shared->failures;
+      continue;
+    }
+    CLSID clsid{};
+    if (object->GetClassID(&clsid) != S_OK || clsid != CLSID_TestServerObject) ++shared->failures;
+    object->Release();
+    IUnknown* registered = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_Registered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&registered));
+    if (hr == S_OK) {
+      registered->Release();
+    } else if (hr != REGDB_E_CLASSNOTREG) {  // between a revocation and the next registration
+      ++shared->failures;
+    }
+  }
+  return 0;
+}
+
+DWORD RegisterAndRevoke(void* argument) {
+  auto* shared = static_cast<Shared*>(argument);
+  for (int round = 0; round < kRounds; ++round) {
+    DWORD cookie = 0;
+    if (CoRegisterClassObject(CLSID_Registered, &shared->factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                              &cookie) != S_OK ||
+        CoRevokeClassObject(cookie) != S_OK) {
+      ++shared->failures;
+    }
+  }
+  return 0;
+}
+
+TEST(ActivationThreads, ConcurrentCreationLoadsTheLibraryOnce) {
+  TempRegistry registry;
+  std::u16string path(TEST_INPROC_SERVER,
+                      TEST_INPROC_SERVER + std::char_traits<char>::length(TEST_INPROC_SERVER));
+  WCHAR guid[39];
+  StringFromGUID2(CLSID_TestServerObject, guid, 39);
+  ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, (std::u16string(u"CLSID\\") + guid + u"\\InprocServer32").c_str(),
+                         REG_SZ, path.c_str(), 0),
+            ERROR_SUCCESS);
+  Shared shared;
+  std::vector<platform::ThreadHandle> threads;
+  for (int i = 0; i < kThreads; ++i) threads.push_back(platform::StartThread(Create, &shared));
+  threads.push_back(platform::StartThread(RegisterAndRevoke, &shared));
+  for (platform::ThreadHandle thread : threads) {
+    ASSERT_NE(thread, nullptr);
+    platform::JoinThread(thread);
+  }
+  EXPECT_EQ(shared.failures, 0);
+  EXPECT_EQ(shared.factory.references, 0u);  // every registration and object released
+
+  // Opened once however many threads raced to load it: one unload closes it.
+  CoFreeUnusedLibraries();
+  void* handle = dlopen(TEST_INPROC_SERVER, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(handle, nullptr);
+  if (handle != nullptr) dlclose(handle);
+}
+
+}  // namespace
