@@ -320,6 +320,26 @@ TEST_F(WininetTest, IcyResponseIsReadLikeHttp10) {
   for (std::size_t i = 0; i + 2 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 8192u);
 }
 
+TEST_F(WininetTest, IcyHeadArrivingInPieces) {
+  // Split inside "ICY ", inside the status line, and between the two line ends.
+  Route route = Route::Icy("radio bytes");
+  std::string head_end = "Connection: close\r\n\r\n";
+  for (std::size_t split : {2, 12, 0}) {
+    SCOPED_TRACE(split);
+    route.head_split = split;
+    if (split == 0) {  // between the "\r\n" pairs that end the head
+      std::string head = "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test Radio\r\n" + head_end;
+      route.head_split = head.size() - 2;
+    }
+    server_.Handle("/radio", route);
+    Exchange exchange = Get("/radio");
+    EXPECT_EQ(StatusCode(exchange.request.get()), 200u);
+    std::string body;
+    ASSERT_TRUE(ReadAll(exchange.request.get(), 8192, &body));
+    EXPECT_EQ(body, "radio bytes");
+  }
+}
+
 TEST_F(WininetTest, ResponsesWithoutAStatusLineAreRefused) {
   // What HTTP/0.9 would take as a body.
   for (const char* first_line : {"hello world", "HTTX/1.1 200 OK", "IC"}) {

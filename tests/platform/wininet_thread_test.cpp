@@ -90,6 +90,29 @@ INSTANTIATE_TEST_SUITE_P(Calls, WininetCloseTest,
                                            CutCase{"read_session_closed", "/stall", false, true}),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
+TEST(WininetCloseDuringSendTest, CloseEndsASendWaitingForTheHead) {
+  HttpTestServer server;
+  ASSERT_TRUE(server.Ok());
+  Route silent = Route::File("never sent");
+  silent.stall_before_head = true;
+  server.Handle("/silent", silent);
+  Exchange exchange = OpenGet(server.Url("/silent"));
+  HINTERNET request = exchange.request.get();
+  BOOL result = TRUE;
+  DWORD error = 0;
+  std::thread sender([&] {
+    result = HttpSendRequestW(request, nullptr, 0, nullptr, 0);
+    error = GetLastError();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Clock::time_point closed_at = Clock::now();
+  EXPECT_TRUE(InternetCloseHandle(exchange.request.release()));
+  sender.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
+  EXPECT_LT(Clock::now() - closed_at, std::chrono::seconds(2));
+}
+
 TEST(WininetConcurrencyTest, ParallelRequestsOnSharedAndSeparateSessions) {
   HttpTestServer server;
   ASSERT_TRUE(server.Ok());

@@ -149,7 +149,7 @@ TEST(CrackUrlFailureTest, RefusesWhatCannotBeSplit) {
 }
 
 TEST(CrackUrlFailureTest, BufferTooSmallReportsTheSizeNeeded) {
-  WCHAR host[4], path[64];
+  WCHAR host[8], path[64];
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof(parts);
   parts.lpszHostName = host;

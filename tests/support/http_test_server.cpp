@@ -362,7 +362,15 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
     head += "Connection: close\r\n";
   }
   head += "\r\n";
-  if (!SendAll(client, head.data(), head.size())) return false;
+  if (route.stall_before_head) {
+    WaitForPeerClose(client);
+    return false;
+  }
+  std::size_t split = std::min(route.head_split, head.size());
+  if (!SendAll(client, head.data(), split)) return false;
+  if (split < head.size() && (!Pause(50) || !SendAll(client, head.data() + split, head.size() - split))) {
+    return false;
+  }
   if (request.method == "HEAD") return true;
   return SendBody(client, route) && route.framing != Route::Framing::kCloseDelimited;
 }
