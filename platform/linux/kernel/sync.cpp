@@ -36,7 +36,10 @@ void Event::Clear() {
 bool Event::Wait(DWORD timeout_ms) {
   std::unique_lock<std::mutex> hold(mutex_);
   auto signalled = [this] { return signalled_; };
-  if (timeout_ms == INFINITE) {
+  // A test without waiting is on the per-sample path: no timed wait, no system call.
+  if (timeout_ms == 0) {
+    if (!signalled_) return false;
+  } else if (timeout_ms == INFINITE) {
     cv_.wait(hold, signalled);
   } else if (!cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), signalled)) {
     return false;
