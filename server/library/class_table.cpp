@@ -1,7 +1,8 @@
 // The classes the filter library creates.
 #include "server/factory_template.h"
+#include "source/internet_source_filter.h"
 
 const FactoryTemplate FactoryTemplates[] = {
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {kInternetSourceFilterName, &CLSID_InternetSourceFilter, &InternetSourceFilter::Create, nullptr, nullptr},
 };
-const int FactoryTemplateCount = 0;
+const int FactoryTemplateCount = sizeof(FactoryTemplates) / sizeof(FactoryTemplates[0]);

@@ -1,0 +1,95 @@
+// Stopping and releasing the internet source filter whatever the server does: the
+// worker may be blocked in a network read, and Stop must not wait for the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support_source_fixture.h"
+
+namespace test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Only a hang fails: the figures themselves are measured by the stop benchmark.
+constexpr auto kHang = std::chrono::seconds(2);
+
+struct StallCase {
+  const char* name;
+  Route route;
+};
+
+class StopTest : public SourceFixture, public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  static std::vector<StallCase> Cases() {
+    return {
+        {"SilentAfterHeaders", Route::Stall("", 1000000)},
+        {"SilentAfterAFewBytes", Route::Stall("abc", 1000000)},
+        {"OneByteEveryFiftyMs", Route::Drip(PatternBytes(100000, 2), 50)},
+        {"Streaming", Route::File(PatternBytes(32 * 1024 * 1024, 3))},
+    };
+  }
+
+  // Starts the stream and gives the worker time to block in its read.
+  void StartStalled() {
+    server_.Handle("/s", Cases()[GetParam()].route);
+    ASSERT_EQ(Load(server_.Url("/s")), S_OK);
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+};
+
+TEST_P(StopTest, StopReturnsWithoutWaitingForTheServer) {
+  StartStalled();
+  auto start = Clock::now();
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_LT(Clock::now() - start, kHang);
+  FILTER_STATE state;
+  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  // What arrived is a prefix of the body, and a new run ends or continues cleanly.
+  EXPECT_TRUE(capture_->PositionsTile());
+  ASSERT_EQ(Run(), S_OK);
+  start = Clock::now();
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_LT(Clock::now() - start, kHang);
+}
+
+TEST_P(StopTest, ReleasingARunningFilterStopsIt) {
+  StartStalled();
+  // The downstream side lets go of the pin, as a graph does before it releases the
+  // filter; the filter's side of the connection is still made.
+  capture_->Disconnect();
+  auto start = Clock::now();
+  ReleaseFilter();
+  EXPECT_LT(Clock::now() - start, kHang);
+  EXPECT_EQ(ActiveObjectCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StopTest, ::testing::Range<std::size_t>(0, 4),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(
+                               std::vector<const char*>{"SilentAfterHeaders", "SilentAfterAFewBytes",
+                                                        "OneByteEveryFiftyMs", "Streaming"}[info.param]);
+                         });
+
+TEST_F(SourceFixture, AStreamCutAtStopEndsAtOnceInTheNextRun) {
+  server_.Handle("/s", Route::Stall("abc", 1000000));
+  ASSERT_EQ(Load(server_.Url("/s")), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Stop(), S_OK);
+  capture_->ClearCapture();
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(2000));
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_EQ(capture_->Bytes(), "");
+}
+
+}  // namespace
+}  // namespace test_support
