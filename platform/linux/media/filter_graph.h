@@ -3,7 +3,9 @@
 //
 // IFilterGraph/IGraphBuilder: AddFilter holds a reference on the filter and gives it
 // a name unique in the graph (a taken name gets " 0001", " 0002", ... appended and
-// the call answers VFW_S_DUPLICATE_NAME; a null name becomes "Filter"); RemoveFilter
+// the call answers VFW_S_DUPLICATE_NAME; a null name becomes "Filter"; a filter added
+// while the graph is paused or running gets the graph's clock and only the state
+// changes that come after); RemoveFilter
 // (only while stopped) disconnects the filter's pins at both ends, tells the filter it
 // left the graph and releases it. ConnectDirect and Connect call the output pin's
 // Connect (Connect adds no filters in between); Disconnect calls the pin's Disconnect.

@@ -11,7 +11,9 @@
 // (times, flags, media type, and an actual data length of 0). Decommit fails every
 // waiting and later GetBuffer with VFW_E_NOT_COMMITTED until the next Commit, and
 // frees the memory as soon as every sample is back; a Commit before that takes the
-// outstanding samples back into service instead of allocating again.
+// outstanding samples back into service instead of allocating again. ReleaseBuffer
+// takes back a sample of this pool that is out, whatever references are left on it,
+// and refuses any other with E_INVALIDARG. GetBuffer ignores its time arguments.
 #pragma once
 
 #include <atomic>
