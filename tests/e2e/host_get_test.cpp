@@ -1,0 +1,208 @@
+// inetsrc get against real servers on loopback: nginx for whole files, the scripted
+// test server for stalls and credentials.
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "host_fixture.h"
+#include "support/http_test_server.h"
+
+namespace host_test {
+namespace {
+
+constexpr size_t kLargeSize = 64u << 20;
+
+// One nginx and one 64 MiB file for the whole suite.
+class HostGetTest : public InetsrcTest {
+ protected:
+  static void SetUpTestSuite() {
+    www_ = new TempDir;
+    large_ = new std::string(RandomBytes(kLargeSize, 64));
+    WriteFile(www_->File("large.bin"), *large_);
+    WriteFile(www_->File("small.bin"), large_->substr(0, 20000));
+    nginx_ = new Nginx(www_->Path());
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    delete large_;
+    delete www_;
+  }
+  void SetUp() override {
+    InetsrcTest::SetUp();
+    ASSERT_NE(nginx_->Port(), 0) << "nginx did not start";
+  }
+
+  // Neither the file nor its partial form is there.
+  void ExpectNoOutput(const std::string& path) {
+    EXPECT_FALSE(FileExists(path)) << path;
+    EXPECT_FALSE(FileExists(path + ".part")) << path << ".part";
+  }
+
+  static TempDir* www_;
+  static std::string* large_;
+  static Nginx* nginx_;
+};
+
+TempDir* HostGetTest::www_ = nullptr;
+std::string* HostGetTest::large_ = nullptr;
+Nginx* HostGetTest::nginx_ = nullptr;
+
+TEST_F(HostGetTest, LargeFileArrivesIdenticalInAFile) {
+  std::string out = dir_.File("large.out");
+  RunResult result = Run({"get", nginx_->Url("/large.bin"), "-o", out});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::string written = ReadFile(out);
+  EXPECT_EQ(written.size(), kLargeSize);
+  EXPECT_TRUE(written == *large_) << "the file differs from what nginx served";
+  EXPECT_FALSE(FileExists(out + ".part"));
+  // The summary, on standard error: one line with the byte count.
+  EXPECT_NE(result.err.find(std::to_string(kLargeSize) + " bytes"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(HostGetTest, LargeFileArrivesIdenticalOnStandardOutput) {
+  RunResult result = Run({"get", nginx_->Url("/large.bin"), "-o", "-", "--quiet"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.size(), kLargeSize);
+  EXPECT_TRUE(result.out == *large_) << "standard output differs from what nginx served";
+  EXPECT_EQ(result.err, "") << "--quiet prints nothing on success";
+}
+
+TEST_F(HostGetTest, ReplacesAnExistingFile) {
+  std::string out = dir_.File("small.out");
+  WriteFile(out, std::string(100000, 'x'));  // longer than what comes
+  RunResult result = Run({"get", nginx_->Url("/small.bin"), "-o", out, "--quiet"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(ReadFile(out) == large_->substr(0, 20000));
+}
+
+// --max-bytes writes exactly that prefix, whatever its place in a sample.
+class HostMaxBytesTest : public HostGetTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HostMaxBytesTest, WritesExactlyThePrefix) {
+  const size_t limit = GetParam();
+  for (const bool to_stdout : {false, true}) {
+    SCOPED_TRACE(to_stdout ? "standard output" : "file");
+    std::string out = dir_.File("prefix.out");
+    std::vector<std::string> arguments = {
+        "get", nginx_->Url("/large.bin"), "--max-bytes", std::to_string(limit), "-o", to_stdout ? "-" : out};
+    RunResult result = Run(arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::string written = to_stdout ? result.out : ReadFile(out);
+    EXPECT_EQ(written.size(), limit);
+    EXPECT_TRUE(written == large_->substr(0, limit));
+    EXPECT_FALSE(FileExists(out + ".part"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, HostMaxBytesTest, ::testing::Values(1000000, 8192, 8193, 1, 0));
+
+// Whatever keeps the URL from opening: exit 2, one line, and no file left behind.
+struct OpenFailure {
+  const char* name;
+  std::string (*url)(const Nginx& nginx);
+};
+
+class HostOpenFailureTest : public HostGetTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(HostOpenFailureTest, ExitsWithTwoAndLeavesNoFile) {
+  std::string out = dir_.File("failed.out");
+  RunResult result = Run({"get", GetParam().url(*nginx_), "-o", out});
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  ExpectNoOutput(out);
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.rfind("inetsrc: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, HostOpenFailureTest,
+    ::testing::Values(OpenFailure{"NotFound", [](const Nginx& n) { return n.Url("/missing.bin"); }},
+                      OpenFailure{"UnreachablePort",
+                                  [](const Nginx&) {
+                                    return "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x";
+                                  }},
+                      OpenFailure{"MalformedUrl",
+                                  [](const Nginx&) { return std::string("http//no-scheme"); }}),
+    [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+
+// A download that stalls after its first bytes is stopped by Ctrl-C or by --seconds;
+// either way promptly, and what was written is a prefix of the stream.
+struct StallStop {
+  const char* name;
+  std::vector<std::string> extra;  // added to the command line
+  bool send_interrupt;             // SIGINT after a moment
+  int exit_code;                   // expected
+};
+
+class HostStallTest : public InetsrcTest, public ::testing::WithParamInterface<StallStop> {};
+
+TEST_P(HostStallTest, StopsPromptlyAndKeepsAValidPrefix) {
+  const StallStop& stop = GetParam();
+  test_support::HttpTestServer server;
+  ASSERT_TRUE(server.Ok());
+  const std::string first = RandomBytes(100000, 7);
+  server.Handle("/stall", test_support::Route::Stall(first, 10u << 20));
+  std::string out = dir_.File("stalled.out");
+  std::vector<std::string> arguments = {"get", server.Url("/stall"), "-o", out};
+  arguments.insert(arguments.end(), stop.extra.begin(), stop.extra.end());
+
+  ChildProcess::Options options = OptionsFor("stall");
+  ChildProcess child(INETSRC_PATH, arguments, options);
+  ASSERT_TRUE(child.Started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // the first bytes are in, then silence
+  auto stop_asked = std::chrono::steady_clock::now();
+  if (stop.send_interrupt) child.Signal(SIGINT);
+  int code = child.Wait(std::chrono::seconds(10));
+  double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_asked).count();
+  std::string err = ReadFile(options.stderr_path);
+
+  EXPECT_EQ(code, stop.exit_code) << err;
+  EXPECT_LT(after, 2.0) << "stopping took too long";
+  std::string written = ReadFile(out);
+  EXPECT_FALSE(FileExists(out + ".part"));
+  EXPECT_GE(written.size(), 8192u) << "the bytes before the stall were not kept";
+  EXPECT_TRUE(first.compare(0, written.size(), written) == 0) << "not a prefix of the stream";
+  server.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, HostStallTest,
+                         ::testing::Values(StallStop{"Interrupt", {}, true, 3},
+                                           StallStop{"TimeLimit", {"--seconds", "1"}, false, 0}),
+                         [](const ::testing::TestParamInfo<StallStop>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Credentials come from a file and never show in what inetsrc prints.
+TEST_F(InetsrcTest, PasswordFileCredentialsReachTheServer) {
+  test_support::HttpTestServer server;
+  ASSERT_TRUE(server.Ok());
+  const std::string body = RandomBytes(30000, 3);
+  server.Handle("/secret", test_support::Route::Basic("alice", "s3cret-word", body));
+  struct Case {
+    const char* password;
+    int exit_code;
+  };
+  for (const Case& c : {Case{"s3cret-word", 0}, Case{"wrong-word", 2}}) {
+    SCOPED_TRACE(c.password);
+    WriteFile(dir_.File("password"), std::string(c.password) + "\n");
+    std::string out = dir_.File(std::string("secret-") + c.password);
+    RunResult result = Run({"get", server.Url("/secret"), "-o", out, "--user", "alice", "--password-file",
+                            dir_.File("password")});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.err.find(c.password), std::string::npos) << result.err;
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(ReadFile(out) == body);
+    } else {
+      EXPECT_FALSE(FileExists(out));
+    }
+  }
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace host_test

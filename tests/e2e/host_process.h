@@ -1,0 +1,141 @@
+// Running the built inetsrc as a child process in the end-to-end tests: arguments,
+// extra environment, standard streams to files (or a terminal), a bounded wait, and
+// signals while it runs.
+#pragma once
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host_test {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// One run of a program, started at once; Wait collects it.
+class ChildProcess {
+ public:
+  struct Options {
+    std::map<std::string, std::string> environment;  // set in the child on top of ours
+    std::string stdout_path;                         // where standard output goes (required)
+    std::string stderr_path;                         // where standard error goes, unless on a terminal
+    bool stderr_on_terminal = false;                 // standard error on a pseudo-terminal, read back
+  };
+
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
+      : options_(options) {
+    int terminal = -1;
+    if (options.stderr_on_terminal) {
+      int replica = -1;
+      if (openpty(&terminal, &replica, nullptr, nullptr, nullptr) != 0) return;
+      pid_ = fork();
+      if (pid_ == 0) {
+        dup2(replica, STDERR_FILENO);
+        close(terminal);
+        close(replica);
+        Exec(program, arguments);
+      }
+      close(replica);
+      terminal_ = terminal;
+      reader_ = std::thread([this] { ReadTerminal(); });
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) Exec(program, arguments);
+  }
+
+  ~ChildProcess() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (terminal_ >= 0) close(terminal_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal_number) {
+    if (pid_ > 0 && !done_) kill(pid_, signal_number);
+  }
+
+  // The exit code, or -1 when it did not end within the limit (it is then killed), or
+  // 128 + the signal when a signal ended it.
+  int Wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      pid_t got = waitpid(pid_, &status, WNOHANG);
+      if (got == pid_) {
+        done_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+        return -1;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        done_ = true;
+        if (reader_.joinable()) reader_.join();
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  // What standard error received on the terminal (after Wait).
+  const std::string& TerminalOutput() const { return terminal_output_; }
+
+ private:
+  [[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments) {
+    for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    int out = open(options_.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    if (!options_.stderr_on_terminal) {
+      int err = open(options_.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+
+  void ReadTerminal() {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(terminal_, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child has closed its side
+      terminal_output_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  Options options_;
+  pid_t pid_ = -1;               // the child, or -1 when it could not be started
+  bool done_ = false;            // the child has been waited for
+  int terminal_ = -1;            // our side of the pseudo-terminal, or -1
+  std::thread reader_;           // drains the terminal while the child runs
+  std::string terminal_output_;  // what came through the terminal
+};
+
+}  // namespace host_test
