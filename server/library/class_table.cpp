@@ -1,8 +1,10 @@
 // The classes the filter library creates.
 #include "server/factory_template.h"
+#include "server/internet_source_setup.h"
 #include "source/internet_source_filter.h"
 
 const FactoryTemplate FactoryTemplates[] = {
-    {kInternetSourceFilterName, &CLSID_InternetSourceFilter, &InternetSourceFilter::Create, nullptr, nullptr},
+    {kInternetSourceFilterName, &CLSID_InternetSourceFilter, &InternetSourceFilter::Create, nullptr,
+     &InternetSourceSetup},
 };
 const int FactoryTemplateCount = sizeof(FactoryTemplates) / sizeof(FactoryTemplates[0]);
