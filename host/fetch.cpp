@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "com_ref.h"
 #include "exit_codes.h"
@@ -122,6 +123,46 @@ bool NextEvent(IMediaEvent* events, LONG wait_ms, LONG* code, LONG_PTR* param1) 
   return true;
 }
 
+// Load on a thread of its own, so that Ctrl-C is answered while it waits for the
+// server's first answer.
+struct LoadCall {
+  IFileSourceFilter* filter;  // the filter, a reference held by the caller
+  WideString url;             // what to load
+  HRESULT result = E_FAIL;    // Load's answer, once done is set
+  platform::Event done{platform::Event::Reset::Manual};
+};
+
+DWORD RunLoad(void* raw) {
+  auto* call = static_cast<LoadCall*>(raw);
+  call->result = call->filter->Load(call->url.c_str(), nullptr);
+  call->done.Set();
+  return 0;
+}
+
+// Load's answer. On Ctrl-C before it answers the program ends at once with the
+// interrupted code: a Load in progress cannot be cut short, and nothing has been written.
+HRESULT LoadInterruptibly(IFileSourceFilter* filter, const WideString& url) {
+  auto* call = new LoadCall;
+  call->filter = filter;
+  call->url = url;
+  platform::ThreadHandle thread = platform::StartThread(&RunLoad, call);
+  if (thread == nullptr) {
+    RunLoad(call);
+  } else {
+    while (!call->done.Wait(kEventWaitMs)) {
+      if (platform::InterruptRequested()) {
+        std::fprintf(stderr, "inetsrc: interrupted while opening the URL\n");
+        std::fflush(stderr);
+        std::_Exit(kExitInterrupted);
+      }
+    }
+    platform::JoinThread(thread);
+  }
+  HRESULT hr = call->result;
+  delete call;
+  return hr;
+}
+
 bool IsAbort(LONG code) {
   return code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED;
 }
@@ -168,7 +209,7 @@ FetchOutcome Fetch(const FetchRequest& request) {
     return Failed(kExitFailure, "cannot add the source filter to the graph (" + HresultText(hr) + ")");
 
   WideString url = Widen(request.url);
-  hr = g.file_source->Load(url.c_str(), nullptr);
+  hr = LoadInterruptibly(g.file_source.Get(), url);
   if (FAILED(hr)) return Failed(kExitOpenFailed, "cannot open " + shown_url + " (" + HresultText(hr) + ")");
 
   if (to_stdout) {

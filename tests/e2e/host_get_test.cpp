@@ -177,6 +177,35 @@ INSTANTIATE_TEST_SUITE_P(Stops, HostStallTest,
                            return std::string(info.param.name);
                          });
 
+// A server that takes the connection and never answers: Ctrl-C still ends inetsrc at
+// once, while the filter is still waiting for the response's head.
+TEST_F(InetsrcTest, InterruptWhileWaitingForTheFirstAnswer) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);  // connections wait in the backlog, unanswered
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/silent";
+
+  std::string out = dir_.File("silent.out");
+  ChildProcess::Options options = OptionsFor("silent");
+  ChildProcess child(INETSRC_PATH, {"get", url, "-o", out}, options);
+  ASSERT_TRUE(child.Started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  auto asked = std::chrono::steady_clock::now();
+  child.Signal(SIGINT);
+  int code = child.Wait(std::chrono::seconds(10));
+  double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  close(listener);
+  EXPECT_EQ(code, 3) << ReadFile(options.stderr_path);
+  EXPECT_LT(after, 2.0);
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_FALSE(FileExists(out + ".part"));
+}
+
 // Credentials come from a file and never show in what inetsrc prints.
 TEST_F(InetsrcTest, PasswordFileCredentialsReachTheServer) {
   test_support::HttpTestServer server;
