@@ -61,11 +61,16 @@ TEST_P(StopTest, StopReturnsWithoutWaitingForTheServer) {
 
 TEST_P(StopTest, ReleasingARunningFilterStopsIt) {
   StartStalled();
-  // The downstream side lets go of the pin, as a graph does before it releases the
-  // filter; the filter's side of the connection is still made.
+  // The downstream side lets go of the pin; the filter's side of the connection is
+  // still made, and the filter goes with its last reference.
   capture_->Disconnect();
+  output_->Release();
+  info_->Release();
+  file_source_->Release();
+  IBaseFilter* filter = filter_;
+  filter_ = nullptr;
   auto start = Clock::now();
-  ReleaseFilter();
+  filter->Release();
   EXPECT_LT(Clock::now() - start, kHang);
   EXPECT_EQ(ActiveObjectCount, 0);
 }

@@ -34,6 +34,10 @@ void SourceFixture::TearDown() {
 
 void SourceFixture::ReleaseFilter() {
   if (filter_ == nullptr) return;
+  // As a graph does: both sides of the connection let go before the filter goes.
+  filter_->Stop();
+  output_->Disconnect();
+  capture_->Disconnect();
   output_->Release();
   info_->Release();
   file_source_->Release();
