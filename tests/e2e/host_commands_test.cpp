@@ -1,6 +1,7 @@
 // inetsrc's commands besides the transfer itself: the command line, registration, the
 // filter list, the demo, and the progress line on a terminal.
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class HostUsageTest : public InetsrcTest, public ::testing::WithParamInterface<UsageCase> {};
 

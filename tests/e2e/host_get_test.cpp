@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -107,6 +108,8 @@ struct OpenFailure {
   std::string (*url)(const Nginx& nginx);
 };
 
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+
 class HostOpenFailureTest : public HostGetTest, public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(HostOpenFailureTest, ExitsWithTwoAndLeavesNoFile) {
@@ -138,6 +141,8 @@ struct StallStop {
   bool send_interrupt;             // SIGINT after a moment
   int exit_code;                   // expected
 };
+
+void PrintTo(const StallStop& c, std::ostream* os) { *os << c.name; }
 
 class HostStallTest : public InetsrcTest, public ::testing::WithParamInterface<StallStop> {};
 
