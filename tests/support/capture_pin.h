@@ -17,65 +17,45 @@
 namespace test_support {
 
 struct CapturedSample {
-  REFERENCE_TIME start; // the sample's start time (a byte position)
-  REFERENCE_TIME end;   // its end time
-  LONG length;          // its actual data length
+  REFERENCE_TIME start;  // the sample's start time (a byte position)
+  REFERENCE_TIME end;    // its end time
+  LONG length;           // its actual data length
 };
 
 class CapturePin : public IPin, public IMemInputPin {
-public:
+ public:
   CapturePin();
   virtual ~CapturePin();
 
   // IUnknown (the pin is its own object; references are counted here).
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
   // IPin
-  HRESULT STDMETHODCALLTYPE Connect(IPin *, const AM_MEDIA_TYPE *) override {
-    return E_UNEXPECTED;
-  }
-  HRESULT STDMETHODCALLTYPE
-  ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override;
+  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin **pin) override;
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO *info) override;
-  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION *direction) override;
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin **,
-                                                     ULONG *) override {
-    return E_NOTIMPL;
-  }
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EndOfStream() override;
   HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME,
-                                       double) override {
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
   // IMemInputPin
-  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator **allocator) override;
-  HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator *allocator,
-                                            BOOL read_only) override;
-  HRESULT STDMETHODCALLTYPE
-  GetAllocatorRequirements(ALLOCATOR_PROPERTIES *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Receive(IMediaSample *sample) override;
-  HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample **samples, LONG count,
-                                            LONG *processed) override;
+  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
+  HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL read_only) override;
+  HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+  HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override;
   HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_OK; }
 
-  IPin *Pin() { return this; }
+  IPin* Pin() { return this; }
 
   // Waits up to timeout_ms for end-of-stream; true when it came.
   bool WaitForEndOfStream(int timeout_ms);
@@ -97,60 +77,45 @@ public:
   // Makes every Receive take this long, as a slow downstream filter would.
   void SetReceiveDelay(int milliseconds) { receive_delay_ms_ = milliseconds; }
 
-private:
-  LONG volatile references_ = 1; // the creator's reference
-  IPin *connector_ = nullptr;    // the connected output pin, one reference
-  IMemAllocator *allocator_ = nullptr; // the allocator notified, one reference
-  std::mutex mutex_;                   // guards the capture below
-  std::condition_variable
-      changed_;       // signalled on every sample and end-of-stream
-  std::string bytes_; // bytes written at the samples' positions
-  std::vector<CapturedSample> samples_;  // every sample received, in order
-  int end_of_stream_ = 0;                // EndOfStream calls
-  std::atomic<int> receive_delay_ms_{0}; // how long each Receive takes
+ private:
+  LONG volatile references_ = 1;          // the creator's reference
+  IPin* connector_ = nullptr;             // the connected output pin, one reference
+  IMemAllocator* allocator_ = nullptr;    // the allocator notified, one reference
+  std::mutex mutex_;                      // guards the capture below
+  std::condition_variable changed_;       // signalled on every sample and end-of-stream
+  std::string bytes_;                     // bytes written at the samples' positions
+  std::vector<CapturedSample> samples_;   // every sample received, in order
+  int end_of_stream_ = 0;                 // EndOfStream calls
+  std::atomic<int> receive_delay_ms_{0};  // how long each Receive takes
 };
 
 // An IFilterGraph that is also an IMediaEventSink recording every event.
 class EventGraph : public IFilterGraph, public IMediaEventSink {
-public:
+ public:
   struct Event {
     LONG code;
     LONG_PTR param1;
     LONG_PTR param2;
   };
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter *, LPCWSTR) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin *, IPin *,
-                                          const AM_MEDIA_TYPE *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Reconnect(IPin *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Disconnect(IPin *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR param1,
-                                   LONG_PTR param2) override;
+  HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
 
   std::vector<Event> Events();
 
-private:
-  std::mutex mutex_;          // guards events_
-  std::vector<Event> events_; // every event posted, in order
+ private:
+  std::mutex mutex_;           // guards events_
+  std::vector<Event> events_;  // every event posted, in order
 };
 
-} // namespace test_support
+}  // namespace test_support
