@@ -171,6 +171,21 @@ Route Route::Icy(std::string bytes) {
   return route;
 }
 
+Route Route::Raw(std::string bytes, Ending ending) {
+  Route route;
+  route.send_raw = true;
+  route.raw = std::move(bytes);
+  route.ending = ending;
+  return route;
+}
+
+Route Route::Endless(std::string start, std::string repeated, int drip_interval_ms) {
+  Route route = Raw(std::move(start));
+  route.endless = std::move(repeated);
+  route.drip_interval_ms = drip_interval_ms;
+  return route;
+}
+
 HttpTestServer::HttpTestServer() {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -241,6 +256,11 @@ void HttpTestServer::Stop() {
   for (auto& worker : workers) worker.join();
   close(listen_fd_);
   listen_fd_ = -1;
+}
+
+void HttpTestServer::DropConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& client : clients_) shutdown(client->fd, SHUT_RDWR);
 }
 
 void HttpTestServer::AcceptLoop() {
@@ -349,6 +369,7 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
     denied.body = "<html><body>401 Unauthorized</body></html>";
     route = denied;
   }
+  if (route.send_raw) return End(client, route, SendRaw(client, route));
   std::string head = route.status_line.empty()
                          ? "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason
                          : route.status_line;
@@ -371,8 +392,41 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
   if (split < head.size() && (!Pause(50) || !SendAll(client, head.data() + split, head.size() - split))) {
     return false;
   }
-  if (request.method == "HEAD") return true;
-  return SendBody(client, route) && route.framing != Route::Framing::kCloseDelimited;
+  if (request.method == "HEAD") return End(client, route, true);
+  return End(client, route, SendBody(client, route) && route.framing != Route::Framing::kCloseDelimited);
+}
+
+bool HttpTestServer::SendRaw(Client& client, const Route& route) {
+  auto send = [&](const std::string& bytes) {
+    if (route.drip_interval_ms <= 0) return SendAll(client, bytes.data(), bytes.size());
+    for (char byte : bytes) {
+      if (!SendAll(client, &byte, 1) || !Pause(route.drip_interval_ms)) return false;
+    }
+    return true;
+  };
+  if (!send(route.raw)) return false;
+  while (!route.endless.empty()) {
+    if (!send(route.endless)) return false;
+  }
+  return true;
+}
+
+bool HttpTestServer::End(Client& client, const Route& route, bool keep) {
+  switch (route.ending) {
+    case Route::Ending::kKeep:
+      return keep;
+    case Route::Ending::kClose:
+      return false;
+    case Route::Ending::kReset: {
+      linger abort{1, 0};
+      setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+      return false;
+    }
+    case Route::Ending::kStall:
+      WaitForPeerClose(client);
+      return false;
+  }
+  return keep;
 }
 
 bool HttpTestServer::SendBody(Client& client, const Route& route) {

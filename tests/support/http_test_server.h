@@ -37,6 +37,13 @@ struct RecordedRequest {
 struct Route {
   enum class Framing { kContentLength, kChunked, kCloseDelimited };
   enum class Auth { kNone, kBasic, kDigest };
+  // How the connection goes on once the answer has been sent.
+  enum class Ending {
+    kKeep,   // as the framing says: kept for the next request, or closed after a close-delimited body
+    kClose,  // closed (FIN)
+    kReset,  // reset (RST): a close with a zero linger time
+    kStall,  // kept open with nothing more sent, until the client closes it
+  };
 
   int status = 200;                                          // status code of the final answer
   std::string reason = "OK";                                 // reason phrase
@@ -54,6 +61,10 @@ struct Route {
   std::string user;                    // expected user name for auth
   std::string password;                // expected password for auth
   std::string realm = "test";          // realm named in the challenge
+  bool send_raw = false;               // send `raw` (even empty) instead of a head and body
+  std::string raw;                     // the bytes sent when send_raw
+  std::string endless;                 // non-empty: after the answer, sent again and again until closed
+  Ending ending = Ending::kKeep;       // what follows the answer (for a drop_after body too)
 
   static Route File(std::string bytes, std::string content_type = "application/octet-stream");
   static Route Empty();
@@ -67,6 +78,11 @@ struct Route {
   static Route Drip(std::string bytes, int interval_ms);
   static Route DropMidBody(std::string bytes, std::size_t after);
   static Route Icy(std::string bytes);  // "ICY 200 OK", close-delimited body
+  // Exactly these bytes, whatever was asked, then the ending.
+  static Route Raw(std::string bytes, Ending ending = Ending::kClose);
+  // These bytes, then `repeated` over and over (one byte per drip interval when > 0),
+  // until the client goes away: a head or body that never ends.
+  static Route Endless(std::string start, std::string repeated, int drip_interval_ms);
 };
 
 class HttpTestServer {
@@ -87,6 +103,9 @@ class HttpTestServer {
   std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
   int ConnectionCount() const { return connections_.load(); }
 
+  // Closes every open connection from the server's side (its threads end); serving goes on.
+  void DropConnections();
+
   // Stops serving: cuts every open connection and joins every thread. Idempotent.
   void Stop();
 
@@ -98,7 +117,9 @@ class HttpTestServer {
   bool ServeOne(Client& client, const RecordedRequest& request);  // false: close the connection
   bool SendAll(Client& client, const void* data, std::size_t size);
   bool SendBody(Client& client, const Route& route);
-  bool Pause(int milliseconds);  // false when stopping
+  bool SendRaw(Client& client, const Route& route);         // raw and endless bytes; false: stop serving
+  bool End(Client& client, const Route& route, bool keep);  // applies the route's ending
+  bool Pause(int milliseconds);                             // false when stopping
   void WaitForPeerClose(Client& client);
   bool CheckAuth(const Route& route, const RecordedRequest& request, std::string* challenge);
 
