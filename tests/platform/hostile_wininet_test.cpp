@@ -59,4 +59,29 @@ INSTANTIATE_TEST_SUITE_P(Servers, HeadTimeoutTest, ::testing::Range<std::size_t>
                            return std::string(HeadCases()[info.param].name);
                          });
 
+// A user name goes into a header as text in Digest authentication (the password only
+// as a hash, and Basic encodes both): a line break in it would end the header and
+// start one of the caller's choosing.
+TEST(HostileCredentials, UserNamesWithLineBreaksAreRefused) {
+  Handle session(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  ASSERT_TRUE(session);
+  for (const char16_t* user : {u"a\r\nX-Evil: 1", u"a\nb", u"a\rb"}) {
+    SetLastError(0);
+    Handle connection(
+        InternetConnectW(session.get(), u"127.0.0.1", 80, user, u"pw", INTERNET_SERVICE_HTTP, 0, 0));
+    EXPECT_FALSE(connection);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    std::u16string copy = user;
+    for (DWORD option : {INTERNET_OPTION_USERNAME, INTERNET_OPTION_PROXY_USERNAME}) {
+      EXPECT_FALSE(InternetSetOptionW(session.get(), option, copy.data(),
+                                      static_cast<DWORD>((copy.size() + 1) * sizeof(WCHAR))));
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+  }
+  // A password is never sent as text; line breaks in it are the caller's business.
+  Handle connection(
+      InternetConnectW(session.get(), u"127.0.0.1", 80, u"user", u"p\r\nw", INTERNET_SERVICE_HTTP, 0, 0));
+  EXPECT_TRUE(connection);
+}
+
 }  // namespace

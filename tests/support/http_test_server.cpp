@@ -68,8 +68,12 @@ std::string DigestParam(const std::string& header, const std::string& name) {
     }
     std::size_t begin = at + name.size() + 1;
     if (begin < header.size() && header[begin] == '"') {
-      std::size_t end = header.find('"', begin + 1);
-      return header.substr(begin + 1, end - begin - 1);
+      std::string value;  // a quoted string: backslash escapes the next character
+      for (std::size_t i = begin + 1; i < header.size() && header[i] != '"'; ++i) {
+        if (header[i] == '\\' && i + 1 < header.size()) ++i;
+        value += header[i];
+      }
+      return value;
     }
     std::size_t end = header.find(',', begin);
     return Trim(header.substr(begin, end == std::string::npos ? std::string::npos : end - begin));

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "wininet/url_text.h"
 #include "wininet/wide_text.h"
 
 namespace wininet {
@@ -74,12 +75,20 @@ bool InternetHandle::SetOption(DWORD option, const void* buffer, DWORD length, D
       changed.receive_timeout_ms = number;
       break;
     case INTERNET_OPTION_USERNAME:
+      if (HasLineBreak(static_cast<LPCWSTR>(buffer), length)) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+      }
       changed.user = text();
       break;
     case INTERNET_OPTION_PASSWORD:
       changed.password = text();
       break;
     case INTERNET_OPTION_PROXY_USERNAME:
+      if (HasLineBreak(static_cast<LPCWSTR>(buffer), length)) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+      }
       changed.proxy_user = text();
       break;
     case INTERNET_OPTION_PROXY_PASSWORD:

@@ -13,6 +13,13 @@ bool HasControlCharacters(LPCWSTR text, std::size_t length) {
   return false;
 }
 
+bool HasLineBreak(LPCWSTR text, std::size_t length) {
+  for (std::size_t i = 0; text != nullptr && i < length && text[i] != 0; ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return true;
+  }
+  return false;
+}
+
 bool RequestTarget(LPCWSTR object, std::string* target) {
   if (object != nullptr && HasControlCharacters(object, std::string::npos)) return false;
   std::string text = ToUtf8(object);

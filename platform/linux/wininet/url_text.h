@@ -12,6 +12,10 @@ namespace wininet {
 // smuggle extra header lines into a request.
 bool HasControlCharacters(LPCWSTR text, std::size_t length);
 
+// True if the text has a line break. A user name goes into a header as text (Digest
+// authentication), where a line break would start a header line of the caller's choosing.
+bool HasLineBreak(LPCWSTR text, std::size_t length);
+
 // The request target for an object name as libcurl should send it: UTF-8, with spaces
 // and non-ASCII bytes percent-encoded, "/" for an empty name, "/" put in front of a
 // relative one. False if the name has control characters.

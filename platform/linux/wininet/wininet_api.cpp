@@ -147,6 +147,10 @@ HINTERNET InternetConnectW(HINTERNET session_handle, LPCWSTR server, INTERNET_PO
     SetLastError(ERROR_INTERNET_INVALID_URL);
     return nullptr;
   }
+  if (wininet::HasLineBreak(user, std::string::npos)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   auto connection = std::make_shared<Connection>(session, std::move(host), port, wininet::ToUtf8(user),
                                                  wininet::ToUtf8(password), flags);
   return wininet::RegisterHandle(std::move(connection));
