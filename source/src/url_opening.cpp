@@ -122,6 +122,9 @@ HRESULT InternetSourceFilter::OpenRequest() {
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetCurFile(LPOLESTR* url, AM_MEDIA_TYPE* type) {
+  // Load replaces the URL and the media type under the state lock; without it a copy
+  // could be torn or read a format block being freed.
+  platform::AutoLock hold(StateLock());
   if (url != nullptr) {
     int chars = lstrlenW(url_) + 1;
     *url = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof(WCHAR) * chars));

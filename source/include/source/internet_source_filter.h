@@ -75,6 +75,6 @@ class InternetSourceFilter : public SourceFilterBase,
   std::atomic<WCHAR*> content_type_;  // set only by the sniffer; owned, or null
   WCHAR* user_name_;                  // set by SetUserName; owned, or null
   WCHAR* password_;                   // set by SetPassword; owned, wiped when freed, or null
-  ULONG total_length_;                // set to 0 by Load; nothing else sets it
+  std::atomic<ULONG> total_length_;   // set to 0 by Load; nothing else sets it; read by any thread
   MediaType loaded_type_;             // the media type given to Load, or the default one
 };
