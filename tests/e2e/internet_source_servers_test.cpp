@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../platform/wininet_child_process.h"
+#include "support/scoped_env.h"
 #include "support_source_fixture.h"
 
 namespace test_support {
@@ -19,30 +20,6 @@ using wininet_test::FreePort;
 using wininet_test::HaveProgram;
 using wininet_test::TempDirectory;
 using wininet_test::WaitForListener;
-
-// Sets an environment variable (or removes it) for the extent of a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;                // the variable
-  std::optional<std::string> old_;  // its value before, if it had one
-};
 
 class NginxTest : public SourceFixture {
  protected:

@@ -9,6 +9,7 @@
 
 #include "platform/wininet.h"
 #include "support/http_test_server.h"
+#include "support/scoped_env.h"
 #include "wininet_child_process.h"
 #include "wininet_test_helpers.h"
 
@@ -18,29 +19,7 @@ using test_support::HttpTestServer;
 using test_support::Route;
 using namespace wininet_test;
 
-// Sets an environment variable (or removes it) for the extent of a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;                // the variable
-  std::optional<std::string> old_;  // its value before, if it had one
-};
+using test_support::ScopedEnv;
 
 class WininetProxyTest : public ::testing::Test {
  protected:
