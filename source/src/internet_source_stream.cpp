@@ -9,7 +9,8 @@ InternetSourceStream::InternetSourceStream(HRESULT* result, InternetSourceFilter
       byte_count_(0),
       header_length_(0),
       first_buffer_(false),
-      reading_(false) {
+      reading_(false),
+      stopping_(false) {
   read_done_.Set();
 }
 
@@ -48,6 +49,10 @@ HRESULT InternetSourceStream::ChooseBufferSize(IMemAllocator* allocator, ALLOCAT
 }
 
 HRESULT InternetSourceStream::OnWorkerStart() {
+  {
+    platform::AutoLock hold(&read_lock_);
+    stopping_ = false;
+  }
   platform::AutoLock hold(&counter_lock_);
   byte_count_ = 0;
   first_buffer_ = true;
@@ -68,7 +73,9 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   {
     platform::AutoLock hold(&read_lock_);
     request = filter_->request_;
-    if (request == nullptr) return S_FALSE;
+    // Once a stop has begun no new read starts: it could block on a stalled server
+    // after the stop looked for reads to cut.
+    if (request == nullptr || stopping_) return S_FALSE;
     reading_ = true;
     read_done_.Clear();
   }
@@ -112,6 +119,10 @@ HRESULT InternetSourceStream::Deactivate() {
 }
 
 void InternetSourceStream::CutStalledRead() {
+  {
+    platform::AutoLock hold(&read_lock_);
+    stopping_ = true;
+  }
   if (read_done_.Wait(kStopGraceMs)) return;
   HINTERNET request = nullptr;
   {

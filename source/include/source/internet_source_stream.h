@@ -8,10 +8,12 @@
 // Asks the allocator for 8 buffers of 8192 bytes.
 //
 // Stopping: the worker answers the stop command only between samples, and a read from
-// a stalled server may block for long. Deactivate therefore gives a read in progress a
-// short grace to finish; a read still blocked after it is cut short by closing the
-// request, so that response is gone and a later run ends at once. A read that returns
-// in time leaves the response open, and a later run continues it.
+// a stalled server may block for long. Deactivate therefore first forbids new reads,
+// then gives a read in progress a short grace to finish; a read still blocked after it
+// is cut short by closing the request, so that response is gone and a later run ends
+// at once. A read that returns in time leaves the response open, and a later run
+// continues it. A fill that finds reads forbidden ends the stream (S_FALSE), so the
+// downstream pin may see an end-of-stream while the filter stops.
 #pragma once
 
 #include "framework/stream_pin_base.h"
@@ -60,5 +62,6 @@ class InternetSourceStream : public StreamPinBase {
 
   platform::CriticalSection read_lock_;  // leaf lock over reading_ and the request handle's fate
   bool reading_;                         // the worker is inside a network read
+  bool stopping_;                        // a stop has begun: no new read starts until the next run
   platform::Event read_done_{platform::Event::Reset::Manual};  // set whenever no read is in progress
 };
