@@ -18,6 +18,17 @@ namespace {
 // Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
 // the wait at once.
 constexpr int kPollMilliseconds = 1000;
+// libcurl's receive buffer: one recv per this many bytes, a quarter of the calls of
+// libcurl's 16 KiB default.
+constexpr long kReceiveBufferBytes = 64 * 1024;
+// Body bytes kept for later reads before the transfer is paused. libcurl goes on reading
+// while the socket has data (up to 100 buffers and a readiness poll per buffer in one
+// call), so once this much is kept the write callback pauses the transfer: the socket is
+// then left alone until a reader has taken what is kept, and TCP flow control holds the
+// server back. libcurl hands a buffer over in pieces of CURL_MAX_WRITE_SIZE; a limit one
+// piece short of the buffer pauses on a buffer's last piece, so that libcurl usually
+// holds nothing back. A request keeps at most this plus one piece.
+constexpr std::size_t kPendingLimit = kReceiveBufferBytes - CURL_MAX_WRITE_SIZE;
 // Longest head of a response without an HTTP status line ("ICY 200 OK").
 constexpr std::size_t kMaxRawHead = 64 * 1024;
 // Where the system's trusted certificates are, by hash (kept when a test CA is added).
@@ -118,6 +129,7 @@ bool Request::Configure(const std::vector<std::string>& headers, const void* bod
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Request::OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
   // Proxy: the system's settings are the environment (http_proxy, https_proxy,
   // no_proxy), which libcurl reads itself when no proxy is set.
@@ -184,6 +196,7 @@ void Request::StartTransfer() {
   callback_error_ = 0;
   pending_.clear();
   pending_offset_ = 0;
+  paused_ = false;
   done_ = false;
   result_ = CURLE_OK;
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
@@ -196,9 +209,26 @@ void Request::StartTransfer() {
 }
 
 void Request::StopTransfer() {
+  if (paused_) {
+    // The chunk libcurl holds belongs to the old exchange: take it and drop it.
+    discarding_ = true;
+    Resume();
+    discarding_ = false;
+  }
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
   if (in_multi_) curl_multi_remove_handle(multi_, easy_);
   in_multi_ = false;
+}
+
+void Request::Resume() {
+  paused_ = false;
+  std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
+  // Hands the held chunk to OnBody before it returns.
+  CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT);
+  if (code != CURLE_OK && !done_) {
+    done_ = true;
+    result_ = code;
+  }
 }
 
 void Request::Perform() {
@@ -225,6 +255,12 @@ bool Request::Drive(Enough enough) {
   for (;;) {
     if (cancelled_) return false;
     if (enough() || done_) return true;
+    if (paused_) {
+      // Paused with bytes still kept: nothing to read until they are taken.
+      if (pending_.size() != pending_offset_) return true;
+      Resume();
+      continue;
+    }
     Perform();
     if (cancelled_) return false;
     if (enough() || done_) return true;
@@ -328,6 +364,10 @@ BOOL Request::QueryAvailable(DWORD* bytes_available) {
         return FALSE;
       }
       return TRUE;
+    }
+    if (paused_) {
+      Resume();  // libcurl holds the next chunk: it lands in pending_
+      continue;
     }
     int events = 0;
     if (!WaitForSocket(&events)) return FailIfClosed();
@@ -483,7 +523,15 @@ std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, voi
     request->head_final_ = true;
   }
   request->body_started_ = true;
+  if (request->discarding_) return length;
   request->Deliver(data, length);
+  if (!request->paused_ && request->pending_.size() - request->pending_offset_ >= kPendingLimit) {
+    // Enough kept: libcurl stops reading the socket (it keeps what it has already read
+    // and not yet handed over, at most one receive buffer) until Resume. Allowed from
+    // the write callback; the transfer lock is already held by Perform.
+    request->paused_ = true;
+    curl_easy_pause(request->easy_, CURLPAUSE_RECV);
+  }
   return length;
 }
 

@@ -1,7 +1,8 @@
 // A request (HttpOpenRequestW): one libcurl easy handle, driven by a multi handle of its
 // own on the thread that calls into it. Nothing runs in the background: the socket is
 // read only while a caller sends, queries or reads, so an idle reader holds the server
-// back through TCP flow control. Body bytes go from libcurl's write callback straight
+// back through TCP flow control (libcurl reads ahead only until a bounded amount is
+// kept, then the transfer is paused). Body bytes go from libcurl's write callback straight
 // into the reader's buffer; only what does not fit is kept for the next read.
 #pragma once
 
@@ -49,6 +50,8 @@ class Request : public InternetHandle {
   void ApplyTimeouts();
   void StartTransfer();
   void StopTransfer();
+  // Lifts the pause set by the write callback; libcurl delivers the chunk it held.
+  void Resume();
   // Runs libcurl until `enough` holds, the transfer ends, or the handle is closed
   // (false: closed). May wait in curl_multi_poll.
   template <class Enough>
@@ -97,6 +100,8 @@ class Request : public InternetHandle {
   std::size_t target_filled_ = 0;             // bytes already in it
   std::vector<char> pending_;                 // body bytes that did not fit the reader's buffer
   std::size_t pending_offset_ = 0;            // bytes of pending_ already handed out
+  bool paused_ = false;                       // the transfer is paused until Resume
+  bool discarding_ = false;                   // body bytes delivered now are dropped
   bool done_ = false;                         // the transfer has ended
   CURLcode result_ = CURLE_OK;                // its result
   std::atomic<bool> cancelled_{false};        // closed: every wait returns at once
