@@ -286,6 +286,7 @@ void HttpTestServer::AcceptLoop() {
       return;
     }
     clients_.push_back(client);
+    JoinFinishedWorkers();
     workers_.emplace_back([this, client] { Serve(client); });
   }
 }
@@ -326,6 +327,26 @@ void HttpTestServer::Serve(std::shared_ptr<Client> client) {
   std::lock_guard<std::mutex> lock(mutex_);
   clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
   close(client->fd);
+  finished_.push_back(std::this_thread::get_id());
+}
+
+void HttpTestServer::JoinFinishedWorkers() {
+  // Called with mutex_ held. A finished worker has nothing left to do but return, and
+  // joining it gives its stack back.
+  for (std::thread::id id : finished_) {
+    auto found = std::find_if(workers_.begin(), workers_.end(),
+                              [id](const std::thread& worker) { return worker.get_id() == id; });
+    if (found == workers_.end()) continue;
+    found->join();
+    workers_.erase(found);
+  }
+  finished_.clear();
+}
+
+void HttpTestServer::ClearRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.clear();
+  requests_.shrink_to_fit();
 }
 
 bool HttpTestServer::CheckAuth(const Route& route, const RecordedRequest& request, std::string* challenge) {

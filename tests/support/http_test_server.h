@@ -101,6 +101,8 @@ class HttpTestServer {
 
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
+  // Forgets the requests recorded so far (a long-running test keeps its memory flat).
+  void ClearRequests();
   int ConnectionCount() const { return connections_.load(); }
 
   // Closes every open connection from the server's side (its threads end); serving goes on.
@@ -113,6 +115,7 @@ class HttpTestServer {
   struct Client;
 
   void AcceptLoop();
+  void JoinFinishedWorkers();  // with mutex_ held
   void Serve(std::shared_ptr<Client> client);
   bool ServeOne(Client& client, const RecordedRequest& request);  // false: close the connection
   bool SendAll(Client& client, const void* data, std::size_t size);
@@ -134,7 +137,8 @@ class HttpTestServer {
   std::map<std::string, Route> routes_;           // answers by path
   std::vector<RecordedRequest> requests_;         // every request received, in order
   std::vector<std::shared_ptr<Client>> clients_;  // open connections
-  std::vector<std::thread> workers_;              // one per accepted connection
+  std::vector<std::thread> workers_;              // one per accepted connection not yet joined
+  std::vector<std::thread::id> finished_;         // workers whose connection is over, to be joined
   std::uint64_t nonce_counter_ = 0;               // makes digest nonces unique
 };
 

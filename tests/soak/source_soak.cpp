@@ -1,0 +1,166 @@
+// Soak of the internet source filter: thousands of whole lifetimes in one process
+// (create, Load, connect, pause, run, stream a small body, stop, disconnect, release),
+// after which no object of the library is alive and the process holds no more threads,
+// file descriptors or resident memory than after the first few hundred cycles. Also the
+// slow proof that Load ends at the default receive time-out when a server never
+// answers. Run as: source_soak [--cycles=N] [gtest options].
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "../e2e/support_hostile_process.h"
+#include "framework/com_object.h"
+#include "source/internet_source_filter.h"
+#include "support/capture_pin.h"
+#include "support/http_test_server.h"
+
+namespace test_support {
+namespace {
+
+int g_cycles = 10000;  // set by --cycles
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// One lifetime of a filter; false (with a gtest failure) when a step fails.
+bool OneLifetime(const std::u16string& url, const std::string& body, EventGraph* graph) {
+  HRESULT hr = S_OK;
+  ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
+  if (object == nullptr || FAILED(hr)) {
+    ADD_FAILURE() << "create: " << std::hex << hr;
+    delete object;
+    return false;
+  }
+  IBaseFilter* filter = nullptr;
+  object->InnerAddRef();
+  object->InnerQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  object->InnerRelease();
+  IFileSourceFilter* source = nullptr;
+  IPin* output = nullptr;
+  CapturePin* capture = new CapturePin;
+  bool ok = filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)) == S_OK &&
+            filter->JoinFilterGraph(graph, WSTR("source")) == S_OK &&
+            source->Load(url.c_str(), nullptr) == S_OK && filter->FindPin(WSTR("1"), &output) == S_OK &&
+            output->Connect(capture->Pin(), nullptr) == S_OK && filter->Pause() == S_OK &&
+            filter->Run(0) == S_OK && capture->WaitForEndOfStream(10000) && filter->Stop() == S_OK;
+  EXPECT_TRUE(ok) << "a step of the lifetime failed";
+  EXPECT_TRUE(capture->Bytes() == body) << capture->Bytes().size() << " bytes";
+  filter->Stop();
+  if (output != nullptr) {
+    output->Disconnect();
+    capture->Disconnect();
+    output->Release();
+  }
+  if (source != nullptr) source->Release();
+  filter->JoinFilterGraph(nullptr, nullptr);
+  filter->Release();
+  capture->Release();
+  EXPECT_EQ(ActiveObjectCount, 0) << "objects of the library left alive";
+  return ok && ActiveObjectCount == 0;
+}
+
+// Waits up to two seconds for a count to come down to `expected`; the count at the end.
+template <class Count>
+int Settle(Count count, int expected) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int now = count();
+  while (now > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    now = count();
+  }
+  return now;
+}
+
+TEST(Soak, ThousandsOfLifetimesGiveBackWhatTheyTook) {
+  HttpTestServer server;
+  ASSERT_TRUE(server.Ok());
+  const std::string body = PatternBytes(20000, 7);
+  server.Handle("/soak", Route::File(body));
+  const std::u16string url = Wide(server.Url("/soak"));
+  EventGraph graph;
+  const int warm_up = std::min(500, g_cycles / 10);
+  int threads = 0, fds = 0;
+  std::size_t resident_kib = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int cycle = 0; cycle < g_cycles; ++cycle) {
+    if (cycle == warm_up) {
+      threads = Settle(ThreadCount, 0);
+      fds = Settle(OpenFdCount, 0);
+      resident_kib = ResidentKiB();
+    }
+    ASSERT_TRUE(OneLifetime(url, body, &graph)) << "cycle " << cycle;
+    if (cycle % 100 == 0) server.ClearRequests();
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  server.ClearRequests();
+  int threads_after = Settle(ThreadCount, threads);
+  int fds_after = Settle(OpenFdCount, fds);
+  std::size_t resident_after = ResidentKiB();
+  std::printf("[soak] %d cycles in %.1f s; threads %d -> %d, fds %d -> %d, resident %zu -> %zu KiB\n",
+              g_cycles, seconds, threads, threads_after, fds, fds_after, resident_kib, resident_after);
+  EXPECT_LE(threads_after, threads);
+  EXPECT_LE(fds_after, fds);
+  // Allocator caches and fragmentation move a little; a leak of even 100 bytes a cycle
+  // shows over thousands of cycles.
+  if (g_cycles >= 1000) {
+    EXPECT_LE(resident_after, resident_kib + 4096 + resident_kib / 10);
+  }
+}
+
+// Without a time-out of the host's own, Load waits for a head as long as the receive
+// time-out (30 s) lets it, then fails.
+struct SlowCase {
+  const char* name;
+  Route route;
+};
+
+// Named by its name (the record's padding bytes are not for printing).
+void PrintTo(const SlowCase& c, std::ostream* out) { *out << c.name; }
+
+class DefaultTimeout : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(DefaultTimeout, LoadEndsAtTheReceiveTimeout) {
+  HttpTestServer server;
+  server.Handle("/h", GetParam().route);
+  HRESULT hr = S_OK;
+  ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
+  ASSERT_EQ(hr, S_OK);
+  IFileSourceFilter* source = nullptr;
+  object->InnerAddRef();
+  ASSERT_EQ(object->InnerQueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)), S_OK);
+  object->InnerRelease();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(source->Load(Wide(server.Url("/h")).c_str(), nullptr), E_FAIL);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[soak] Load against %s ended after %.1f s\n", GetParam().name, seconds);
+  EXPECT_LT(seconds, 45.0);
+  source->Release();
+  EXPECT_EQ(ActiveObjectCount, 0);
+}
+
+SlowCase SilentServer() {
+  Route route = Route::Empty();
+  route.stall_before_head = true;
+  return {"NeverAnswers", route};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DefaultTimeout,
+    ::testing::Values(SilentServer(),
+                      SlowCase{"StatusLineDrips", Route::Endless("HTTP/1.1 200 OK", "K", 100)}),
+    [](const ::testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace test_support
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--cycles=", 9) == 0) test_support::g_cycles = std::atoi(argv[i] + 9);
+  }
+  return RUN_ALL_TESTS();
+}
