@@ -3,7 +3,7 @@
 // after which no object of the library is alive and the process holds no more threads,
 // file descriptors or resident memory than after the first few hundred cycles. Also the
 // slow proof that Load ends at the default receive time-out when a server never
-// answers. Run as: source_soak [--cycles=N] [gtest options].
+// answers. Run as: source_soak [--cycles=N] [--check-memory=0] [gtest options].
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +22,8 @@
 namespace test_support {
 namespace {
 
-int g_cycles = 10000;  // set by --cycles
+int g_cycles = 10000;        // set by --cycles
+bool g_check_memory = true;  // --check-memory=0: a sanitizer's quarantine holds freed memory
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -106,7 +107,7 @@ TEST(Soak, ThousandsOfLifetimesGiveBackWhatTheyTook) {
   EXPECT_LE(fds_after, fds);
   // Allocator caches and fragmentation move a little; a leak of even 100 bytes a cycle
   // shows over thousands of cycles.
-  if (g_cycles >= 1000) {
+  if (g_check_memory && g_cycles >= 1000) {
     EXPECT_LE(resident_after, resident_kib + 4096 + resident_kib / 10);
   }
 }
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--cycles=", 9) == 0) test_support::g_cycles = std::atoi(argv[i] + 9);
+    if (std::strcmp(argv[i], "--check-memory=0") == 0) test_support::g_check_memory = false;
   }
   return RUN_ALL_TESTS();
 }
