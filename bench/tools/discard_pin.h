@@ -1,5 +1,5 @@
 // A downstream input pin for benchmarks: it counts what a source delivers, checks that
-// the positions tile the stream, and throws the bytes away.
+// the positions tile the stream, optionally hashes the bytes, and throws them away.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "stream_hash.h"
 
 class DiscardPin : public IPin, public IMemInputPin {
  public:
@@ -64,6 +65,11 @@ class DiscardPin : public IPin, public IMemInputPin {
     LONG length = sample->GetActualDataLength();
     if (start != next_ || end != start + length) tiled_ = false;
     next_ = end;
+    if (hashing_) {
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      hash_.Add(data, static_cast<std::size_t>(length));
+    }
     if (samples_.fetch_add(1) == 0) first_sample_ = std::chrono::steady_clock::now();
     bytes_.fetch_add(static_cast<unsigned long long>(length));
     return S_OK;
@@ -82,7 +88,11 @@ class DiscardPin : public IPin, public IMemInputPin {
     tiled_ = true;
     samples_ = 0;
     bytes_ = 0;
+    hash_ = StreamHash();
   }
+  // Hash every byte received from now on (before the stream starts).
+  void EnableHash() { hashing_ = true; }
+  std::uint64_t Hash() const { return hash_.Value(); }
   unsigned long long Bytes() const { return bytes_.load(); }
   unsigned long long Samples() const { return samples_.load(); }
   bool Tiled() const { return tiled_; }
@@ -97,4 +107,6 @@ class DiscardPin : public IPin, public IMemInputPin {
   std::atomic<unsigned long long> samples_{0};          // samples received
   std::atomic<unsigned long long> bytes_{0};            // bytes received
   std::chrono::steady_clock::time_point first_sample_;  // when the first sample arrived
+  bool hashing_ = false;                                // hash_ is fed
+  StreamHash hash_;                                     // of the bytes received (worker only)
 };
