@@ -66,8 +66,8 @@ double HostileFixture::TimedRelease() {
 }
 
 void HostileFixture::Record(const std::string& name, double load_ms, double stop_ms, double release_ms) {
-  std::printf("[hostile] %-32s load=%8.1f ms  stop=%6.2f ms  release=%6.2f ms\n", name.c_str(), load_ms,
-              stop_ms, release_ms);
+  std::printf("[hostile] %-38s load=%8.1f ms  stop=%6.2f ms  release=%6.2f ms  bytes=%zu\n", name.c_str(),
+              load_ms, stop_ms, release_ms, capture_->Bytes().size());
 }
 
 }  // namespace test_support

@@ -23,7 +23,8 @@ class HostileFixture : public SourceFixture {
   double TimedStop();
   // Releases the filter the same way, and checks no object of the library is left.
   double TimedRelease();
-  // Prints one line "[hostile] <name> load=... stop=... release=..." for the record.
+  // Prints one line "[hostile] <name> load=... stop=... release=... bytes=..." for the
+  // record; bytes is what reached the downstream pin.
   void Record(const std::string& name, double load_ms, double stop_ms, double release_ms);
 
   int threads_before_ = 0;  // threads of the process when the test began
