@@ -8,6 +8,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -29,7 +30,7 @@ class CriticalSection {
 #if defined(_WIN32)
   CRITICAL_SECTION section_;  // the Win32 critical section
 #else
-  std::recursive_mutex mutex_;  // re-entrant like a critical section
+  std::recursive_mutex mutex_;          // re-entrant like a critical section
 #endif
 };
 
@@ -66,10 +67,10 @@ class Event {
 #if defined(_WIN32)
   HANDLE handle_;  // the Win32 event object
 #else
-  bool manual_;                 // manual reset: stays signalled until Clear
-  bool signalled_ = false;      // the event's state
-  std::mutex mutex_;            // guards signalled_
-  std::condition_variable cv_;  // wakes waiters on Set
+  bool manual_;                         // manual reset: stays signalled until Clear
+  std::atomic<bool> signalled_{false};  // the event's state; changed under mutex_, read without it too
+  std::mutex mutex_;                    // serialises changes of signalled_ with the waits
+  std::condition_variable cv_;          // wakes waiters on Set
 #endif
 };
 

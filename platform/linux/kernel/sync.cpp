@@ -20,7 +20,7 @@ bool Event::Valid() const { return true; }
 
 void Event::Set() {
   std::lock_guard<std::mutex> hold(mutex_);
-  signalled_ = true;
+  signalled_.store(true, std::memory_order_release);
   if (manual_) {
     cv_.notify_all();
   } else {
@@ -30,21 +30,23 @@ void Event::Set() {
 
 void Event::Clear() {
   std::lock_guard<std::mutex> hold(mutex_);
-  signalled_ = false;
+  signalled_.store(false, std::memory_order_relaxed);
 }
 
 bool Event::Wait(DWORD timeout_ms) {
+  // A test without waiting is on the per-sample path (the worker's look for a command):
+  // no lock and no system call unless the event is signalled.
+  if (timeout_ms == 0 && !signalled_.load(std::memory_order_acquire)) return false;
   std::unique_lock<std::mutex> hold(mutex_);
-  auto signalled = [this] { return signalled_; };
-  // A test without waiting is on the per-sample path: no timed wait, no system call.
+  auto signalled = [this] { return signalled_.load(std::memory_order_relaxed); };
   if (timeout_ms == 0) {
-    if (!signalled_) return false;
+    if (!signalled()) return false;
   } else if (timeout_ms == INFINITE) {
     cv_.wait(hold, signalled);
   } else if (!cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), signalled)) {
     return false;
   }
-  if (!manual_) signalled_ = false;
+  if (!manual_) signalled_.store(false, std::memory_order_relaxed);
   return true;
 }
 
