@@ -1,6 +1,7 @@
 // The plain WinINet reader the host is measured against under Wine: one GET with the
 // system's WinINet, read in 8192-byte buffers until the end. Prints the body's length.
-//   wininet_reader URL
+// With --query it asks InternetQueryDataAvailable before each read, as the filter does.
+//   wininet_reader URL [--query]
 #include <windows.h>
 #include <wininet.h>
 
@@ -9,8 +10,9 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fwprintf(stderr, L"usage: wininet_reader URL\n");
+  const bool query = argc == 3 && std::wcscmp(argv[2], L"--query") == 0;
+  if (argc != 2 && !query) {
+    std::fwprintf(stderr, L"usage: wininet_reader URL [--query]\n");
     return 1;
   }
   wchar_t host[256];
@@ -41,6 +43,8 @@ int wmain(int argc, wchar_t** argv) {
   unsigned long long total = 0;
   for (;;) {
     DWORD got = 0;
+    DWORD available = 0;
+    if (query) InternetQueryDataAvailable(request, &available, 0, 0);
     if (!InternetReadFile(request, buffer, sizeof(buffer), &got)) {
       std::fwprintf(stderr, L"wininet_reader: read failed (%lu)\n", GetLastError());
       return 2;
