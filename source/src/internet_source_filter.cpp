@@ -105,6 +105,7 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetHeaderLength(LONG* length) {
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetUserName(LPCWSTR user_name) {
   if (user_name == nullptr) return E_INVALIDARG;
+  platform::AutoLock loading(&load_lock_);
   delete[] user_name_;
   user_name_ = CopyString(user_name);
   return user_name_ != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -112,6 +113,7 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetUserName(LPCWSTR user_name) {
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetPassword(LPCWSTR password) {
   if (password == nullptr) return E_INVALIDARG;
+  platform::AutoLock loading(&load_lock_);
   FreeSecret(password_);
   password_ = CopyString(password);
   return password_ != nullptr ? S_OK : E_OUTOFMEMORY;

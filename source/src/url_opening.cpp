@@ -48,12 +48,14 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   if (url == nullptr) return S_OK;
   // A longer URL would be stored cut, and the request would go to the wrong resource.
   if (lstrlenW(url) > kMaxUrlChars) return E_INVALIDARG;
-  // The worker reads the current request; it is replaced only while no worker runs.
-  platform::AutoLock hold(StateLock());
-  if (!IsStopped()) return VFW_E_NOT_STOPPED;
-
-  lstrcpynW(url_, url, kMaxUrlChars + 1);
+  // Loads are serialised with each other. The state lock is held only to look at the
+  // state and to put the new request in place, never across the network wait, so Stop,
+  // QueryInterface and GetCurFile on other threads do not wait for the server.
+  platform::AutoLock loading(&load_lock_);
   {
+    platform::AutoLock hold(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    lstrcpynW(url_, url, kMaxUrlChars + 1);
     MediaType loaded;
     if (type != nullptr) {
       loaded = *type;
@@ -77,29 +79,42 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
     }
   }
 
+  HINTERNET connection = nullptr;
+  HINTERNET request = nullptr;
+  HRESULT hr = OpenRequest(&connection, &request);
+
+  platform::AutoLock hold(StateLock());
+  // The worker reads the current request: it is replaced only while no worker runs.
+  if (!IsStopped()) {
+    if (request != nullptr) InternetCloseHandle(request);
+    if (connection != nullptr) InternetCloseHandle(connection);
+    return VFW_E_NOT_STOPPED;
+  }
   CloseRequest();
   // Each Load makes a new connection; the old one would otherwise live as long as the
   // session.
-  if (connection_ != nullptr) {
-    InternetCloseHandle(connection_);
-    connection_ = nullptr;
+  if (connection_ != nullptr) InternetCloseHandle(connection_);
+  connection_ = connection;
+  {
+    platform::AutoLock guard(&Stream()->read_lock_);
+    request_ = request;
   }
-  HRESULT hr = OpenRequest();
   total_length_ = 0;
   if (FAILED(hr)) return hr;
   Stream()->ResetByteCount();
   return S_OK;
 }
 
-HRESULT InternetSourceFilter::OpenRequest() {
+HRESULT InternetSourceFilter::OpenRequest(HINTERNET* connection, HINTERNET* request) {
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof(parts);
   WCHAR host[kComponentChars];
-  WCHAR path[kComponentChars];
+  // The path may be as long as the URL: a long signed URL is still fetched.
+  WCHAR path[kMaxUrlChars + 1];
   parts.lpszHostName = host;
   parts.dwHostNameLength = kComponentChars;
   parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = kComponentChars;
+  parts.dwUrlPathLength = kMaxUrlChars + 1;
   if (!InternetCrackUrlW(url_, static_cast<DWORD>(lstrlenW(url_) + 1), 0, &parts)) return E_FAIL;
 
   // An https URL goes over TLS: plain HTTP to a TLS port can only fail, and would send
@@ -107,17 +122,17 @@ HRESULT InternetSourceFilter::OpenRequest() {
   DWORD flags = kRequestFlags;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
 
-  connection_ =
+  *connection =
       InternetConnectW(session_, host, parts.nPort, user_name_, password_, INTERNET_SERVICE_HTTP, flags, 0);
-  if (connection_ == nullptr) return E_FAIL;
-  HINTERNET request = HttpOpenRequestW(connection_, kVerb, path, nullptr, kEmptyReferrer, nullptr, flags, 0);
-  if (request == nullptr) return E_FAIL;
+  if (*connection == nullptr) return E_FAIL;
+  HINTERNET opened = HttpOpenRequestW(*connection, kVerb, path, nullptr, kEmptyReferrer, nullptr, flags, 0);
+  if (opened == nullptr) return E_FAIL;
   // A request that cannot be sent, or an error page, must not look like a stream.
-  if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0) || !ResponseIsSuccess(request)) {
-    InternetCloseHandle(request);
+  if (!HttpSendRequestW(opened, nullptr, 0, nullptr, 0) || !ResponseIsSuccess(opened)) {
+    InternetCloseHandle(opened);
     return E_FAIL;
   }
-  request_ = request;
+  *request = opened;
   return S_OK;
 }
 

@@ -96,5 +96,26 @@ TEST_F(SourceFixture, AStreamCutAtStopEndsAtOnceInTheNextRun) {
   EXPECT_EQ(capture_->Bytes(), "");
 }
 
+TEST_F(SourceFixture, ALoadWaitingForTheServerDoesNotHoldUpOtherCalls) {
+  Route silent = Route::File("late");
+  silent.stall_before_head = true;
+  server_.Handle("/silent", silent);
+  std::thread loader([this] { Load(server_.Url("/silent")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto start = Clock::now();
+  IAMOpenProgress* progress = nullptr;
+  EXPECT_EQ(filter_->QueryInterface(IID_IAMOpenProgress, reinterpret_cast<void**>(&progress)), S_OK);
+  progress->Release();
+  LPOLESTR url = nullptr;
+  EXPECT_EQ(file_source_->GetCurFile(&url, nullptr), S_OK);
+  EXPECT_EQ(Narrow(url), server_.Url("/silent"));
+  CoTaskMemFree(url);
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_LT(Clock::now() - start, kHang);
+  // The server gives up; the load ends and the filter is usable again.
+  server_.Stop();
+  loader.join();
+}
+
 }  // namespace
 }  // namespace test_support

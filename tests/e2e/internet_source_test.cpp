@@ -122,6 +122,17 @@ TEST_F(SourceFixture, TooLongUrlIsRefusedAndChangesNothing) {
   CoTaskMemFree(stored);
 }
 
+TEST_F(SourceFixture, AUrlAtTheLengthLimitWithALongPathIsFetched) {
+  std::string base = server_.Url("/long");
+  std::string url = base + "?" + std::string(2083 - base.size() - 1, 'q');
+  ASSERT_EQ(url.size(), 2083u);
+  server_.Handle("/long", Route::File("long url"));
+  Fetch(url);
+  EXPECT_EQ(capture_->Bytes(), "long url");
+  ASSERT_EQ(server_.RequestsFor("/long").size(), 1u);
+  EXPECT_EQ(server_.RequestsFor("/long")[0].target.size(), 2083u - server_.Url("").size());
+}
+
 TEST_F(SourceFixture, GetCurFileReturnsTheUrlAndTheDefaultStreamType) {
   LPOLESTR stored = nullptr;
   ASSERT_EQ(file_source_->GetCurFile(&stored, nullptr), S_OK);

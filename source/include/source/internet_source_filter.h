@@ -9,7 +9,9 @@
 //
 // Threads: interface calls come from the host; the pin's worker reads the request
 // handle and writes the content type once. Load is refused unless the filter is
-// stopped, so the request the worker reads is never replaced under it.
+// stopped, so the request the worker reads is never replaced under it; it holds the
+// state lock only to look at the state and to put the new request in place, not while
+// it waits for the server (a load lock serialises Loads and the credential setters).
 #pragma once
 
 #include <atomic>
@@ -63,18 +65,20 @@ class InternetSourceFilter : public SourceFilterBase,
  private:
   friend class InternetSourceStream;
 
-  // Opens the connection and request for the URL last stored and sends the request.
-  HRESULT OpenRequest();
+  // Opens a connection and a request for the URL last stored and sends the request; on
+  // success both handles are returned, on failure the connection may be.
+  HRESULT OpenRequest(HINTERNET* connection, HINTERNET* request);
   // Closes the current request, if any.
   void CloseRequest();
 
-  WCHAR url_[kMaxUrlChars + 1];       // the URL last given to Load
-  HINTERNET session_;                 // from InternetOpenW, created by the first Load
-  HINTERNET connection_;              // from InternetConnectW, replaced by each Load
-  HINTERNET request_;                 // from HttpOpenRequestW; the pin reads from it
-  std::atomic<WCHAR*> content_type_;  // set only by the sniffer; owned, or null
-  WCHAR* user_name_;                  // set by SetUserName; owned, or null
-  WCHAR* password_;                   // set by SetPassword; owned, wiped when freed, or null
-  std::atomic<ULONG> total_length_;   // set to 0 by Load; nothing else sets it; read by any thread
-  MediaType loaded_type_;             // the media type given to Load, or the default one
+  WCHAR url_[kMaxUrlChars + 1];          // the URL last given to Load
+  platform::CriticalSection load_lock_;  // serialises Load with itself and with the credential setters
+  HINTERNET session_;                    // from InternetOpenW, created by the first Load
+  HINTERNET connection_;                 // from InternetConnectW, replaced by each Load
+  HINTERNET request_;                    // from HttpOpenRequestW; the pin reads from it
+  std::atomic<WCHAR*> content_type_;     // set only by the sniffer; owned, or null
+  WCHAR* user_name_;                     // set by SetUserName; owned, or null
+  WCHAR* password_;                      // set by SetPassword; owned, wiped when freed, or null
+  std::atomic<ULONG> total_length_;      // set to 0 by Load; nothing else sets it; read by any thread
+  MediaType loaded_type_;                // the media type given to Load, or the default one
 };
