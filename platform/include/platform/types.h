@@ -19,6 +19,9 @@
 // Wide string literal in the platform's UTF-16 character type.
 #define WSTR(s) L##s
 
+// An HRESULT from its 32-bit pattern (0x8004xxxx), as on Linux.
+#define MAKE_HRESULT_CODE(v) static_cast<HRESULT>(static_cast<ULONG>(v))
+
 #else  // Linux
 
 #include <cstddef>

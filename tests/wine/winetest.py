@@ -1,0 +1,240 @@
+"""Shared pieces of the Wine end-to-end drivers.
+
+Where the binaries are (from the environment CTest gives: WINE_TEST_DLL, WINE_TEST_INETSRC,
+WINE_TEST_PROGRAMS, WINE_TEST_LINUX_BUILD, WINE_TEST_SOURCE_DIR, and WINE_TEST_TMP from
+scripts/wine-test), how Windows programs run under Wine and the Linux build's programs
+natively, and a loopback HTTP server with the answers the cases need. Everything runs
+inside the runner's network namespace, so the server, the wineserver and the native
+programs share its loopback.
+"""
+
+import base64
+import http.server
+import os
+import random
+import re
+import subprocess
+import threading
+import time
+
+DLL = os.environ.get("WINE_TEST_DLL", "")
+INETSRC_EXE = os.environ.get("WINE_TEST_INETSRC", "")
+PROGRAMS = os.environ.get("WINE_TEST_PROGRAMS", "")
+LINUX_BUILD = os.environ.get("WINE_TEST_LINUX_BUILD", "")
+SOURCE_DIR = os.environ.get("WINE_TEST_SOURCE_DIR", "")
+TMP = os.environ.get("WINE_TEST_TMP", "")
+
+CLSID = "{F07F3D71-F0B7-476C-A415-A8C33BF5B856}"
+FILTER_NAME = "Halvoran Internet Source Filter"
+# How long any one program may take before the case counts as hung.
+PROGRAM_TIMEOUT = 60
+
+
+def check_environment():
+    """Stops the driver with a clear message when it was not started by the runner."""
+    missing = [name for name, value in (("WINE_TEST_DLL", DLL), ("WINE_TEST_INETSRC", INETSRC_EXE),
+                                        ("WINE_TEST_PROGRAMS", PROGRAMS), ("WINE_TEST_TMP", TMP))
+               if not value]
+    if missing:
+        raise SystemExit("run through CTest (scripts/wine-test sets up Wine); missing: " + ", ".join(missing))
+
+
+def windows_path(path):
+    """A Linux path as Wine's programs name it (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def text(data):
+    """Program output as text, without the CRs of Wine's console output."""
+    return data.decode("utf-8", "replace").replace("\r", "")
+
+
+class Result:
+    """What one program run gave: exit code, raw standard output, standard error as text."""
+
+    def __init__(self, code, out, err):
+        self.code = code
+        self.out = out
+        self.err = err
+
+    def lines(self):
+        return [line for line in text(self.out).split("\n") if line]
+
+
+def run(argv, env=None, timeout=PROGRAM_TIMEOUT):
+    """Runs a program to its end; one that outlives the timeout is killed and gives the
+    exit code None with what it had written so far."""
+    started = time.monotonic()
+    try:
+        completed = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
+                                   env=env)
+        result = Result(completed.returncode, completed.stdout, text(completed.stderr))
+    except subprocess.TimeoutExpired as hung:
+        result = Result(None, hung.stdout or b"", text(hung.stderr or b"") + "(killed: still running after %d s)" % timeout)
+    result.seconds = time.monotonic() - started
+    return result
+
+
+def wine(program, *args, timeout=PROGRAM_TIMEOUT):
+    """Runs a Windows program (a path, or a name Wine knows, such as regsvr32)."""
+    return run(["wine", program] + list(args), timeout=timeout)
+
+
+def program(name):
+    """A Windows test program of this folder."""
+    return os.path.join(PROGRAMS, name + ".exe")
+
+
+def register_with_wine():
+    result = wine("regsvr32", "/s", windows_path(DLL))
+    if result.code != 0:
+        raise AssertionError("regsvr32 failed with %d: %s" % (result.code, result.err))
+
+
+class LinuxHost:
+    """The Linux build's inetsrc with a registry of the run's own, or None when not built."""
+
+    def __init__(self):
+        self.inetsrc = os.path.join(LINUX_BUILD, "host", "inetsrc")
+        self.env = dict(os.environ, INETSOURCE_REGISTRY=os.path.join(TMP, "linux-registry.db"))
+
+    @staticmethod
+    def find():
+        host = LinuxHost()
+        return host if LINUX_BUILD and os.access(host.inetsrc, os.X_OK) else None
+
+    def run(self, *args):
+        return run([self.inetsrc] + list(args), env=self.env)
+
+
+SUMMARY = re.compile(r"content type (\S+), header length (-?\d+)")
+
+
+def summary_facts(err):
+    """(content type, header length) from inetsrc's summary line, or None."""
+    match = SUMMARY.search(err)
+    return (match.group(1), int(match.group(2))) if match else None
+
+
+def random_bytes(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+class Route:
+    """One answer of the test server; the factory functions below build them."""
+
+    def __init__(self, status=200, body=b"", headers=(), chunks=None, user=None, password=None,
+                 stall_after=None, declared_length=None):
+        self.status = status                    # status code of the answer
+        self.body = body                        # body bytes
+        self.headers = list(headers)            # extra header fields
+        self.chunks = chunks                    # chunk sizes (cycled) for a chunked body, or None
+        self.user = user                        # Basic credentials asked for, or None
+        self.password = password
+        self.stall_after = stall_after          # send this many body bytes, then nothing
+        self.declared_length = declared_length  # Content-Length to announce instead of len(body)
+
+
+def file_route(body, content_type="application/octet-stream"):
+    return Route(body=body, headers=[("Content-Type", content_type)])
+
+
+def chunked_route(body, chunks):
+    return Route(body=body, chunks=chunks)
+
+
+def redirect_route(status, location):
+    return Route(status=status, body=b"moved\n", headers=[("Location", location)])
+
+
+def not_found_route():
+    return Route(status=404, body=b"<html>not found</html>\n", headers=[("Content-Type", "text/html")])
+
+
+def basic_route(user, password, body):
+    return Route(body=body, user=user, password=password)
+
+
+def stall_route(first, declared_length):
+    return Route(body=first, stall_after=len(first), declared_length=declared_length)
+
+
+class LoopbackServer:
+    """An HTTP/1.1 server on a free port of 127.0.0.1, one thread per connection.
+
+    Unknown paths get a 404. stop() ends stalled answers and the server."""
+
+    def __init__(self, routes):
+        self.routes = dict(routes)
+        self.stopping = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                route = server.routes.get(self.path.split("?")[0]) or not_found_route()
+                if route.user is not None and not self.authorised(route):
+                    self.answer(Route(status=401, body=b"who?\n",
+                                      headers=[("WWW-Authenticate", 'Basic realm="test"')]))
+                    return
+                self.answer(route)
+
+            def authorised(self, route):
+                given = self.headers.get("Authorization", "")
+                wanted = "Basic " + base64.b64encode(
+                    ("%s:%s" % (route.user, route.password)).encode()).decode()
+                return given == wanted
+
+            def answer(self, route):
+                self.send_response(route.status)
+                for name, value in route.headers:
+                    self.send_header(name, value)
+                if route.chunks is not None:
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.end_headers()
+                    body, at, i = route.body, 0, 0
+                    while at < len(body):
+                        size = min(route.chunks[i % len(route.chunks)], len(body) - at)
+                        i += 1
+                        self.wfile.write(b"%x\r\n%s\r\n" % (size, body[at:at + size]))
+                        at += size
+                    self.wfile.write(b"0\r\n\r\n")
+                    return
+                length = route.declared_length if route.declared_length is not None else len(route.body)
+                self.send_header("Content-Length", str(length))
+                self.end_headers()
+                self.wfile.write(route.body)
+                self.wfile.flush()
+                if route.stall_after is not None:
+                    server.stopping.wait()
+                    self.close_connection = True
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass  # clients that stop early reset their connections; that is expected
+
+        self.httpd = Server(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+
+    def stop(self):
+        self.stopping.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def print_table(title, header, rows):
+    """A plain table in the test's output, for the record of each run."""
+    widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
+    print("\n" + title)
+    for row in [header, ["-" * w for w in widths]] + rows:
+        print("  " + " | ".join(str(cell).ljust(w) for cell, w in zip(row, widths)))
