@@ -18,9 +18,10 @@ namespace {
 // Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
 // the wait at once.
 constexpr int kPollMilliseconds = 1000;
-// libcurl's receive buffer: one recv per this many bytes, a quarter of the calls of
-// libcurl's 16 KiB default.
-constexpr long kReceiveBufferBytes = 64 * 1024;
+// libcurl's receive buffer: one recv per this many bytes, a third of the calls of
+// libcurl's 16 KiB default. Larger buffers cut a little more time but cost memory twice
+// (the buffer and the bytes kept for later reads), which counts with many streams.
+constexpr long kReceiveBufferBytes = 48 * 1024;
 // Body bytes kept for later reads before the transfer is paused. libcurl goes on reading
 // while the socket has data (up to 100 buffers and a readiness poll per buffer in one
 // call), so once this much is kept the write callback pauses the transfer: the socket is
@@ -580,7 +581,12 @@ void Request::Deliver(const char* data, std::size_t size) {
     std::memcpy(target_ + target_filled_, data, copied);
     target_filled_ += copied;
   }
-  if (copied < size) pending_.insert(pending_.end(), data + copied, data + size);
+  if (copied == size) return;
+  // Sized once for the most a transfer keeps (the limit and one piece), so that growing
+  // by doubling neither copies the kept bytes again nor leaves half a buffer unused.
+  if (pending_.capacity() < kPendingLimit + CURL_MAX_WRITE_SIZE)
+    pending_.reserve(kPendingLimit + CURL_MAX_WRITE_SIZE);
+  pending_.insert(pending_.end(), data + copied, data + size);
 }
 
 }  // namespace wininet
