@@ -95,6 +95,30 @@ class RegistrationTest(unittest.TestCase):
                 self.expect_unregistered()
                 row[2] = "both removed"
 
+    def test_linux_build_registers_the_same_way(self):
+        # The Linux column: the same library registered into the Linux platform's registry
+        # and listed by its filter mapper (through inetsrc filters).
+        linux = wt.LinuxHost.find()
+        if linux is None:
+            self.skipTest("no Linux build at " + wt.LINUX_BUILD)
+        row = ["Linux: inetsrc register", "failed", "not run"]
+        self.rows.append(row)
+
+        def listed():
+            result = linux.run("filters")
+            self.assertEqual(result.code, 0, result.err)
+            return any(line.split(None, 1) == [wt.CLSID, wt.FILTER_NAME] for line in result.lines())
+
+        self.assertFalse(listed())
+        result = linux.run("register")
+        self.assertEqual(result.code, 0, result.err)
+        self.assertTrue(listed(), "the Linux filter mapper does not list the filter")
+        row[1] = "listed by the filter mapper"
+        result = linux.run("unregister")
+        self.assertEqual(result.code, 0, result.err)
+        self.assertFalse(listed(), "still listed after unregister")
+        row[2] = "removed"
+
     def test_unregistered_filter_cannot_be_created(self):
         result = wt.wine(wt.INETSRC_EXE, "get", "http://127.0.0.1:9/x", "-o", wt.windows_path(wt.TMP + "/x"))
         self.assertEqual(result.code, 4, result.err)

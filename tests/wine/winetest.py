@@ -14,6 +14,7 @@ import os
 import random
 import re
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -63,14 +64,24 @@ class Result:
 
 def run(argv, env=None, timeout=PROGRAM_TIMEOUT):
     """Runs a program to its end; one that outlives the timeout is killed and gives the
-    exit code None with what it had written so far."""
+    exit code None with what it had written so far.
+
+    Its output goes to files, not pipes: Wine starts helper processes (explorer.exe,
+    rpcss.exe) that inherit the standard handles and outlive the program, and reading a
+    pipe to its end would wait for them."""
     started = time.monotonic()
-    try:
-        completed = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                                   env=env)
-        result = Result(completed.returncode, completed.stdout, text(completed.stderr))
-    except subprocess.TimeoutExpired as hung:
-        result = Result(None, hung.stdout or b"", text(hung.stderr or b"") + "(killed: still running after %d s)" % timeout)
+    with tempfile.TemporaryFile(dir=TMP or None) as out, tempfile.TemporaryFile(dir=TMP or None) as err:
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env)
+        try:
+            code = process.wait(timeout=timeout)
+            note = ""
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            code, note = None, "(killed: still running after %d s)" % timeout
+        out.seek(0)
+        err.seek(0)
+        result = Result(code, out.read(), text(err.read()) + note)
     result.seconds = time.monotonic() - started
     return result
 
