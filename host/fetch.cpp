@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "com_ref.h"
 #include "exit_codes.h"
@@ -163,6 +165,14 @@ HRESULT LoadInterruptibly(IFileSourceFilter* filter, const WideString& url) {
   return hr;
 }
 
+// A new or regular output file is written as FILE.part and renamed when done; anything
+// else (a device such as /dev/null, a pipe) is written as it is and never replaced.
+bool StagesThroughPartFile(const std::string& path) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+}
+
 bool IsAbort(LONG code) {
   return code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED;
 }
@@ -172,7 +182,8 @@ bool IsAbort(LONG code) {
 FetchOutcome Fetch(const FetchRequest& request) {
   const std::string shown_url = UrlForDisplay(request.url);
   const bool to_stdout = request.output == "-";
-  const std::string part_path = request.output + ".part";
+  const bool staged = !to_stdout && StagesThroughPartFile(request.output);
+  const std::string part_path = staged ? request.output + ".part" : request.output;
   // The writer outlives the graph: the sink writes into it until the graph is torn down.
   SampleWriter writer;
   FetchGraph g;
@@ -224,7 +235,7 @@ FetchOutcome Fetch(const FetchRequest& request) {
   auto fail = [&](int code, std::string message) {
     g.TearDown();
     writer.Close();
-    if (!to_stdout) std::remove(part_path.c_str());
+    if (staged) std::remove(part_path.c_str());
     return Failed(code, std::move(message));
   };
 
@@ -316,15 +327,15 @@ FetchOutcome Fetch(const FetchRequest& request) {
   bool closed = writer.Close();
 
   if (end == RunEnd::kAborted) {
-    if (!to_stdout) std::remove(part_path.c_str());
+    if (staged) std::remove(part_path.c_str());
     return Failed(kExitFailure, "the transfer was aborted (" + HresultText(abort_code) + ")");
   }
   if (end == RunEnd::kWriteFailed || !closed) {
-    if (!to_stdout) std::remove(part_path.c_str());
+    if (staged) std::remove(part_path.c_str());
     return Failed(kExitFailure, "cannot write " + (to_stdout ? std::string("standard output") : part_path) +
                                     ": " + writer.Error());
   }
-  if (!to_stdout && !platform::MoveFileOver(part_path, request.output)) {
+  if (staged && !platform::MoveFileOver(part_path, request.output)) {
     std::remove(part_path.c_str());
     return Failed(kExitFailure, "cannot rename " + part_path + " to " + request.output);
   }

@@ -1,6 +1,7 @@
 #include "sample_writer.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +29,8 @@ bool SampleWriter::OpenFile(const std::string& path) {
   platform::AutoLock hold(&lock_);
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return Fail(std::strerror(errno));
+  // Samples are 8 KiB: a larger buffer turns them into few large writes.
+  std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferBytes);
   owns_file_ = true;
   seekable_ = true;
   return true;
@@ -36,6 +39,7 @@ bool SampleWriter::OpenFile(const std::string& path) {
 void SampleWriter::OpenStandardOutput() {
   platform::AutoLock hold(&lock_);
   file_ = stdout;
+  std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferBytes);
   owns_file_ = false;
   seekable_ = false;
 }

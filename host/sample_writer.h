@@ -8,6 +8,8 @@
 // the host's thread; all of them take the writer's own lock, never the filter's.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,9 @@
 
 class SampleWriter {
  public:
+  // The output's buffer: samples are 8 KiB, the writes are made this large.
+  static constexpr std::size_t kWriteBufferBytes = 1 << 20;
+
   SampleWriter();
   ~SampleWriter();
   SampleWriter(const SampleWriter&) = delete;

@@ -81,6 +81,23 @@ TEST_F(HostGetTest, ReplacesAnExistingFile) {
   EXPECT_TRUE(ReadFile(out) == large_->substr(0, 20000));
 }
 
+TEST_F(HostGetTest, WritesIntoAPipeAndLeavesItAPipe) {
+  // A special file (a pipe here, /dev/null in use) is written as it is: renaming a
+  // partial file over it would replace it with a regular file.
+  std::string out = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFile(out); });
+  RunResult result = Run({"get", nginx_->Url("/small.bin"), "-o", out, "--quiet"});
+  reader.join();
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(received == large_->substr(0, 20000));
+  struct stat status {};
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_FALSE(FileExists(out + ".part"));
+}
+
 // --max-bytes writes exactly that prefix, whatever its place in a sample.
 class HostMaxBytesTest : public HostGetTest, public ::testing::WithParamInterface<size_t> {};
 
