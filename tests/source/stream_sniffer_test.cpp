@@ -68,7 +68,9 @@ struct FirstBuffer {
 // Shown in test names by its name alone.
 void PrintTo(const FirstBuffer& c, std::ostream* os) { *os << c.name; }
 
-std::u16string Printable(const WCHAR* text) { return text != nullptr ? std::u16string(text) : u"(none)"; }
+std::basic_string<WCHAR> Printable(const WCHAR* text) {
+  return std::basic_string<WCHAR>(text != nullptr ? text : WSTR("(none)"));
+}
 
 class FirstBufferTest : public ::testing::TestWithParam<FirstBuffer> {};
 
