@@ -15,6 +15,9 @@
 
 namespace {
 
+// Text in the platform's wide characters.
+using WideText = std::basic_string<WCHAR>;
+
 using test_support::CallLog;
 using test_support::PinScript;
 using test_support::PostedEvent;
@@ -296,13 +299,13 @@ class GraphMembershipTest : public ::testing::Test {
 };
 
 TEST_F(GraphMembershipTest, JoinKeepsNoReferenceAndInfoHandsOneOut) {
-  std::u16string long_name(200, u'x');
+  WideText long_name(200, WCHAR('x'));
   ASSERT_EQ(filter_->JoinFilterGraph(graph_, long_name.c_str()), S_OK);
   EXPECT_EQ(graph_->References(), 1);
 
   FILTER_INFO info;
   ASSERT_EQ(filter_->QueryFilterInfo(&info), S_OK);
-  EXPECT_EQ(std::u16string(info.achName), long_name.substr(0, 127));
+  EXPECT_EQ(WideText(info.achName), long_name.substr(0, 127));
   EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(graph_));
   EXPECT_EQ(graph_->References(), 2);
   info.pGraph->Release();
@@ -369,10 +372,10 @@ class PinIdentifierTest : public ::testing::Test {
   }
   void TearDown() override { filter_->Release(); }
 
-  std::u16string IdOf(TestStreamPin* pin) {
+  WideText IdOf(TestStreamPin* pin) {
     LPWSTR id = nullptr;
     EXPECT_EQ(pin->QueryId(&id), S_OK);
-    std::u16string text = id != nullptr ? id : u"";
+    WideText text = id != nullptr ? id : WSTR("");
     CoTaskMemFree(id);
     return text;
   }
@@ -383,15 +386,15 @@ class PinIdentifierTest : public ::testing::Test {
 };
 
 TEST_F(PinIdentifierTest, QueryIdGivesThePositionAndFindPinTurnsItBack) {
-  EXPECT_EQ(IdOf(first_), u"1");
-  EXPECT_EQ(IdOf(second_), u"2");
+  EXPECT_EQ(IdOf(first_), WSTR("1"));
+  EXPECT_EQ(IdOf(second_), WSTR("2"));
   EXPECT_EQ(first_->QueryId(nullptr), E_POINTER);
   EXPECT_EQ(filter_->PinNumberOf(second_->PinInterface()), 1);
   EXPECT_EQ(filter_->PinNumberOf(nullptr), -1);
 }
 
 struct FindCase {
-  const char16_t* id;
+  const WCHAR* id;
   int pin;  // 1 or 2, or 0 for none
 };
 
@@ -413,9 +416,10 @@ TEST_P(FindPinTest, FindsThePinOfTheIdentifierWithAReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, FindPinTest,
-                         ::testing::Values(FindCase{u"1", 1}, FindCase{u"2", 2}, FindCase{u" 2", 2},
-                                           FindCase{u"0", 0}, FindCase{u"3", 0}, FindCase{u"-1", 0},
-                                           FindCase{u"one", 0}, FindCase{u"", 0}));
+                         ::testing::Values(FindCase{WSTR("1"), 1}, FindCase{WSTR("2"), 2},
+                                           FindCase{WSTR(" 2"), 2}, FindCase{WSTR("0"), 0},
+                                           FindCase{WSTR("3"), 0}, FindCase{WSTR("-1"), 0},
+                                           FindCase{WSTR("one"), 0}, FindCase{WSTR(""), 0}));
 
 TEST_F(PinIdentifierTest, FindPinRefusesNullPointers) {
   IPin* found = reinterpret_cast<IPin*>(1);
@@ -432,7 +436,7 @@ TEST_F(PinIdentifierTest, RemovingAPinMovesTheLaterOnesDown) {
   EXPECT_EQ(filter_->PinAt(0), static_cast<PinBase*>(second_));
   EXPECT_EQ(filter_->PinAt(1), nullptr);
   EXPECT_EQ(filter_->PinAt(-1), nullptr);
-  EXPECT_EQ(IdOf(second_), u"1");
+  EXPECT_EQ(IdOf(second_), WSTR("1"));
 }
 
 TEST(PinArrayTest, AThousandthPinIsRefused) {
@@ -450,7 +454,7 @@ TEST(PinArrayTest, AThousandthPinIsRefused) {
   delete extra;  // not in the array: its creator deletes it
   LPWSTR last = nullptr;
   ASSERT_EQ(static_cast<TestStreamPin*>(filter->PinAt(998))->QueryId(&last), S_OK);
-  EXPECT_EQ(std::u16string(last), u"999");
+  EXPECT_EQ(WideText(last), WSTR("999"));
   CoTaskMemFree(last);
   filter->Release();
 }

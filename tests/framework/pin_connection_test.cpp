@@ -15,6 +15,9 @@
 
 namespace {
 
+// Text in the platform's wide characters.
+using WideText = std::basic_string<WCHAR>;
+
 using test_support::CallLog;
 using test_support::DeleteType;
 using test_support::NewType;
@@ -527,7 +530,7 @@ TEST_F(ConnectionTest, PinInformationAndInterfaces) {
   ASSERT_EQ(pin_ipin_->QueryPinInfo(&info), S_OK);
   EXPECT_EQ(info.pFilter, filter_->BaseFilter());
   EXPECT_EQ(info.dir, PINDIR_OUTPUT);
-  EXPECT_EQ(std::u16string(info.achName), u"Test Stream");
+  EXPECT_EQ(WideText(info.achName), WSTR("Test Stream"));
   info.pFilter->Release();
   EXPECT_EQ(pin_ipin_->QueryPinInfo(nullptr), E_POINTER);
 
@@ -561,12 +564,12 @@ TEST_F(ConnectionTest, QueryAcceptTurnsEveryRefusalIntoSFalse) {
 }
 
 TEST_F(ConnectionTest, LongNameIsCutTo127Characters) {
-  std::u16string name(200, u'n');
+  WideText name(200, WCHAR('n'));
   HRESULT hr;
   auto* named = new TestStreamPin(&hr, filter_, PinScript{}, name.c_str());
   PIN_INFO info;
   ASSERT_EQ(named->QueryPinInfo(&info), S_OK);
-  EXPECT_EQ(std::u16string(info.achName), name.substr(0, 127));
+  EXPECT_EQ(WideText(info.achName), name.substr(0, 127));
   info.pFilter->Release();
 }
 

@@ -23,7 +23,7 @@ HRESULT STDMETHODCALLTYPE ScriptedGraph::QueryInterface(REFIID riid, void** ppv)
 
 HRESULT STDMETHODCALLTYPE ScriptedGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::AutoLock hold(&lock_);
     events_.push_back({code, param1, param2});
   }
   if (log_ != nullptr) log_->Add("Notify(" + std::to_string(code) + ")");
@@ -31,7 +31,7 @@ HRESULT STDMETHODCALLTYPE ScriptedGraph::Notify(LONG code, LONG_PTR param1, LONG
 }
 
 std::vector<PostedEvent> ScriptedGraph::Events() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::AutoLock hold(&lock_);
   return events_;
 }
 

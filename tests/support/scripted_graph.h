@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,9 +43,9 @@ class ScriptedGraph final : public IFilterGraph, public IMediaEventSink, public 
  private:
   ~ScriptedGraph() override = default;
 
-  CallLog* const log_;         // may be null
-  const bool has_event_sink_;  // answers IID_IMediaEventSink
-  std::mutex mutex_;           // guards events_
+  CallLog* const log_;              // may be null
+  const bool has_event_sink_;       // answers IID_IMediaEventSink
+  platform::CriticalSection lock_;  // guards events_
   std::vector<PostedEvent> events_;
 };
 

@@ -10,31 +10,33 @@ namespace test_support {
 
 void CallLog::Add(const std::string& call) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::AutoLock hold(&lock_);
     calls_.push_back(call);
   }
-  added_.notify_all();
+  added_.Notify();
 }
 
 std::vector<std::string> CallLog::Calls() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::AutoLock hold(&lock_);
   return calls_;
 }
 
 int CallLog::CountOf(const std::string& call) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::AutoLock hold(&lock_);
   return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
 }
 
 void CallLog::Clear() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::AutoLock hold(&lock_);
   calls_.clear();
 }
 
 bool CallLog::WaitFor(const std::string& call, int timeout_ms) const {
-  std::unique_lock<std::mutex> hold(mutex_);
-  return added_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                         [&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); });
+  bool found = added_.WaitLocked(
+      &lock_, [&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); },
+      static_cast<DWORD>(timeout_ms));
+  if (found) lock_.Unlock();
+  return found;
 }
 
 // ScriptedSample
@@ -135,7 +137,7 @@ HRESULT STDMETHODCALLTYPE ScriptedAllocator::SetProperties(ALLOCATOR_PROPERTIES*
   last_request = *request;
   HRESULT hr = set_properties_result.load();
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::AutoLock hold(&lock_);
   props_.cBuffers = static_cast<LONG>(all_.size());
   props_.cbBuffer = granted_buffer_size.load() != 0 ? granted_buffer_size.load() : request->cbBuffer;
   props_.cbAlign = request->cbAlign;
@@ -146,7 +148,7 @@ HRESULT STDMETHODCALLTYPE ScriptedAllocator::SetProperties(ALLOCATOR_PROPERTIES*
 
 HRESULT STDMETHODCALLTYPE ScriptedAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
   if (props == nullptr) return E_POINTER;
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::AutoLock hold(&lock_);
   *props = props_;
   return S_OK;
 }
@@ -156,10 +158,10 @@ HRESULT STDMETHODCALLTYPE ScriptedAllocator::Commit() {
   HRESULT hr = commit_result.load();
   if (FAILED(hr)) return hr;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::AutoLock hold(&lock_);
     committed_ = true;
   }
-  changed_.notify_all();
+  changed_.Notify();
   return hr;
 }
 
@@ -168,15 +170,15 @@ HRESULT STDMETHODCALLTYPE ScriptedAllocator::Decommit() {
   HRESULT hr = decommit_result.load();
   if (FAILED(hr)) return hr;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::AutoLock hold(&lock_);
     committed_ = false;
   }
-  changed_.notify_all();
+  changed_.Notify();
   return hr;
 }
 
 bool ScriptedAllocator::IsCommitted() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::AutoLock hold(&lock_);
   return committed_;
 }
 
@@ -184,10 +186,15 @@ HRESULT STDMETHODCALLTYPE ScriptedAllocator::GetBuffer(IMediaSample** sample, RE
                                                        REFERENCE_TIME*, DWORD) {
   if (sample == nullptr) return E_POINTER;
   *sample = nullptr;
-  std::unique_lock<std::mutex> hold(mutex_);
   ++waiting;
-  changed_.wait(hold, [&] { return !committed_ || !free_.empty(); });
+  changed_.WaitLocked(
+      &lock_, [&] { return !committed_ || !free_.empty(); }, INFINITE);
   --waiting;
+  // The lock is held from here on.
+  struct Unlock {
+    platform::CriticalSection* lock;
+    ~Unlock() { lock->Unlock(); }
+  } unlock{&lock_};
   if (!committed_) return VFW_E_NOT_COMMITTED;
   ScriptedSample* taken = free_.back();
   free_.pop_back();
@@ -204,7 +211,7 @@ HRESULT STDMETHODCALLTYPE ScriptedAllocator::ReleaseBuffer(IMediaSample*) { retu
 
 void ScriptedAllocator::ReturnSample(ScriptedSample* sample) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::AutoLock hold(&lock_);
     for (size_t i = 0; i < all_.size(); ++i) {
       if (all_[i] != sample) continue;
       if (!out_[i]) {
@@ -216,7 +223,7 @@ void ScriptedAllocator::ReturnSample(ScriptedSample* sample) {
     free_.push_back(sample);
     ++returned;
   }
-  changed_.notify_all();
+  changed_.Notify();
 }
 
 // ScriptedTypeEnumerator
@@ -431,7 +438,7 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::Receive(IMediaSample* sample) {
   int tag = -1;
   if (auto* scripted = dynamic_cast<ScriptedSample*>(sample)) tag = scripted->tag.load();
   {
-    std::lock_guard<std::mutex> hold(received_mutex_);
+    platform::AutoLock hold(&received_lock_);
     received_times_.emplace_back(start, end);
     received_tags_.push_back(tag);
     if (hold_samples) {
@@ -451,19 +458,19 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ReceiveCanBlock() { return S_FA
 void ScriptedDownstreamPin::ReleaseHeld() {
   std::vector<IMediaSample*> held;
   {
-    std::lock_guard<std::mutex> hold(received_mutex_);
+    platform::AutoLock hold(&received_lock_);
     held.swap(held_);
   }
   for (IMediaSample* sample : held) sample->Release();
 }
 
 std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> ScriptedDownstreamPin::ReceivedTimes() {
-  std::lock_guard<std::mutex> hold(received_mutex_);
+  platform::AutoLock hold(&received_lock_);
   return received_times_;
 }
 
 std::vector<int> ScriptedDownstreamPin::ReceivedTags() {
-  std::lock_guard<std::mutex> hold(received_mutex_);
+  platform::AutoLock hold(&received_lock_);
   return received_tags_;
 }
 

@@ -8,14 +8,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "framework/media_type.h"
 #include "platform/platform.h"
+#include "support/test_signal.h"
 
 namespace test_support {
 
@@ -31,8 +30,8 @@ class CallLog {
   bool WaitFor(const std::string& call, int timeout_ms) const;
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable added_;
+  mutable platform::CriticalSection lock_;  // guards calls_
+  mutable ChangeSignal added_;              // a call was added
   std::vector<std::string> calls_;
 };
 
@@ -138,8 +137,8 @@ class ScriptedAllocator final : public IMemAllocator, public CountedDouble {
   ~ScriptedAllocator() override;
 
   CallLog* const log_;                 // may be null
-  std::mutex mutex_;                   // guards the pool and the commit state
-  std::condition_variable changed_;    // a sample came back or the state changed
+  platform::CriticalSection lock_;     // guards the pool and the commit state
+  ChangeSignal changed_;               // a sample came back or the state changed
   std::vector<ScriptedSample*> all_;   // every sample, owned
   std::vector<ScriptedSample*> free_;  // the pooled samples
   std::vector<bool> out_;              // per sample of all_: handed out now
@@ -238,9 +237,9 @@ class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public Cou
  private:
   ~ScriptedDownstreamPin() override;
 
-  CallLog* const log_;         // may be null
-  IPin* connector_ = nullptr;  // the pin ReceiveConnection accepted, one reference held
-  std::mutex received_mutex_;  // guards the two lists below
+  CallLog* const log_;                       // may be null
+  IPin* connector_ = nullptr;                // the pin ReceiveConnection accepted, one reference held
+  platform::CriticalSection received_lock_;  // guards the two lists below
   std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> received_times_;
   std::vector<int> received_tags_;
   std::vector<IMediaSample*> held_;  // samples kept while hold_samples is set
