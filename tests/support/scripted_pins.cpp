@@ -186,10 +186,15 @@ HRESULT STDMETHODCALLTYPE ScriptedAllocator::GetBuffer(IMediaSample** sample, RE
                                                        REFERENCE_TIME*, DWORD) {
   if (sample == nullptr) return E_POINTER;
   *sample = nullptr;
-  ++waiting;
-  changed_.WaitLocked(
-      &lock_, [&] { return !committed_ || !free_.empty(); }, INFINITE);
-  --waiting;
+  auto can_go_on = [&] { return !committed_ || !free_.empty(); };
+  lock_.Lock();
+  if (!can_go_on()) {
+    // Counted as waiting only while the pool is really empty.
+    ++waiting;
+    lock_.Unlock();
+    changed_.WaitLocked(&lock_, can_go_on, INFINITE);
+    --waiting;
+  }
   // The lock is held from here on.
   struct Unlock {
     platform::CriticalSection* lock;
