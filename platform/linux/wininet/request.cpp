@@ -1,9 +1,11 @@
 #include "wininet/request.h"
 
 #include <sys/ioctl.h>
+#include <sys/select.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -30,6 +32,9 @@ constexpr long kReceiveBufferBytes = 48 * 1024;
 // piece short of the buffer pauses on a buffer's last piece, so that libcurl usually
 // holds nothing back. A request keeps at most this plus one piece.
 constexpr std::size_t kPendingLimit = kReceiveBufferBytes - CURL_MAX_WRITE_SIZE;
+// The span over which a copy's loads are checked against its earlier stores by address
+// bits alone.
+constexpr std::uintptr_t kPageBytes = 4096;
 // Longest head of a response without an HTTP status line ("ICY 200 OK").
 constexpr std::size_t kMaxRawHead = 64 * 1024;
 // Where the system's trusted certificates are, by hash (kept when a test CA is added).
@@ -338,6 +343,23 @@ bool Request::WaitForSocket(int* events) {
   return !cancelled_;
 }
 
+int Request::ReadSocket() {
+  // The transfer's connection is not reported by CURLINFO_ACTIVESOCKET while the transfer
+  // runs; the descriptor libcurl waits to read is. libcurl leaves out descriptors beyond
+  // FD_SETSIZE: the caller then lets libcurl read instead.
+  fd_set read_set, write_set, error_set;
+  FD_ZERO(&read_set);
+  FD_ZERO(&write_set);
+  FD_ZERO(&error_set);
+  int max_fd = -1;
+  std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
+  if (curl_multi_fdset(multi_, &read_set, &write_set, &error_set, &max_fd) != CURLM_OK) return -1;
+  for (int fd = 0; fd <= max_fd; ++fd) {
+    if (FD_ISSET(fd, &read_set)) return fd;
+  }
+  return -1;
+}
+
 BOOL Request::QueryAvailable(DWORD* bytes_available) {
   if (bytes_available == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -372,10 +394,9 @@ BOOL Request::QueryAvailable(DWORD* bytes_available) {
     }
     int events = 0;
     if (!WaitForSocket(&events)) return FailIfClosed();
-    curl_socket_t socket = CURL_SOCKET_BAD;
     int waiting = 0;
-    if (events > 0 && curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-        socket != CURL_SOCKET_BAD && ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0) {
+    int socket = events > 0 ? ReadSocket() : -1;
+    if (socket >= 0 && ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0) {
       // Bytes on the connection, framing included: an estimate of the body bytes ready.
       *bytes_available = static_cast<DWORD>(waiting);
       return TRUE;
@@ -582,11 +603,28 @@ void Request::Deliver(const char* data, std::size_t size) {
     target_filled_ += copied;
   }
   if (copied == size) return;
-  // Sized once for the most a transfer keeps (the limit and one piece), so that growing
-  // by doubling neither copies the kept bytes again nor leaves half a buffer unused.
-  if (pending_.capacity() < kPendingLimit + CURL_MAX_WRITE_SIZE)
-    pending_.reserve(kPendingLimit + CURL_MAX_WRITE_SIZE);
-  pending_.insert(pending_.end(), data + copied, data + size);
+  const char* source = data + copied;
+  // Sized once for the most a transfer keeps (the limit and one piece) and a page of lead,
+  // so that growing by doubling neither copies the kept bytes again nor leaves half a
+  // buffer unused.
+  if (pending_.capacity() < kPendingLimit + CURL_MAX_WRITE_SIZE + kPageBytes)
+    pending_.reserve(kPendingLimit + CURL_MAX_WRITE_SIZE + kPageBytes);
+  if (pending_.size() == pending_offset_) {
+    // Nothing kept: the kept bytes start after a lead chosen so that neither this copy nor
+    // the one into the reader's buffer writes just ahead of where it reads modulo a page.
+    // Such copies run several times slower (loads wait on the stores to the same page
+    // offset), and libcurl's buffer and ours often sit at nearly the same page offset.
+    pending_.clear();
+    std::uintptr_t from = reinterpret_cast<std::uintptr_t>(source);
+    std::uintptr_t to = reinterpret_cast<std::uintptr_t>(target_ != nullptr ? target_ : pending_.data());
+    std::uintptr_t half = ((to - from) % kPageBytes) / 2;  // each copy's distance: half or half + a half page
+    if (half < kPageBytes / 4 || half >= kPageBytes * 3 / 4) half = (half + kPageBytes / 2) % kPageBytes;
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(pending_.data());
+    std::size_t lead = static_cast<std::size_t>((from + half - base) % kPageBytes);
+    pending_.resize(lead);
+    pending_offset_ = lead;
+  }
+  pending_.insert(pending_.end(), source, data + size);
 }
 
 }  // namespace wininet

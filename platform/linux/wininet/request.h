@@ -58,6 +58,8 @@ class Request : public InternetHandle {
   bool Drive(Enough enough);
   void Perform();
   bool WaitForSocket(int* events);
+  // The descriptor libcurl waits to read for the transfer, -1 if none.
+  int ReadSocket();
   BOOL FailIfClosed();
   DWORD TransferError() const;
 
@@ -98,8 +100,8 @@ class Request : public InternetHandle {
   char* target_ = nullptr;                    // the reader's buffer during a read, else null
   std::size_t target_size_ = 0;               // its size
   std::size_t target_filled_ = 0;             // bytes already in it
-  std::vector<char> pending_;                 // body bytes that did not fit the reader's buffer
-  std::size_t pending_offset_ = 0;            // bytes of pending_ already handed out
+  std::vector<char> pending_;                 // a lead, then body bytes that did not fit the reader's buffer
+  std::size_t pending_offset_ = 0;            // bytes of pending_ that are lead or already handed out
   bool paused_ = false;                       // the transfer is paused until Resume
   bool discarding_ = false;                   // body bytes delivered now are dropped
   bool done_ = false;                         // the transfer has ended
