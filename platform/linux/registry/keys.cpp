@@ -5,16 +5,15 @@
 #include "registry/text.h"
 #include "registry/tree.h"
 
-using platform::registry::CheckKeyExists;
 using platform::registry::CreatePath;
 using platform::registry::ErrorFromSqlite;
 using platform::registry::FindPath;
+using platform::registry::KeyCall;
 using platform::registry::KeyId;
 using platform::registry::kRootId;
 using platform::registry::ParsePath;
 using platform::registry::Session;
 using platform::registry::Statement;
-using platform::registry::Transaction;
 
 namespace {
 
@@ -36,18 +35,13 @@ LSTATUS RegCreateKeyW(HKEY parent, LPCWSTR subkey, PHKEY result) {
   std::vector<std::u16string> path;
   DWORD error = ParsePath(subkey, &path);
   if (error != ERROR_SUCCESS) return error;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  error = session.Resolve(parent, path.empty() ? 0 : KEY_CREATE_SUB_KEY, &at);
+  KeyCall call(parent, path.empty() ? 0 : KEY_CREATE_SUB_KEY, !path.empty());
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  error = CreatePath(call.db(), at, path, &at);
+  if (error == ERROR_SUCCESS) error = call.Commit();
   if (error != ERROR_SUCCESS) return error;
-  Transaction transaction(session.db(), !path.empty());
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(session.db(), at);
-  if (error == ERROR_SUCCESS) error = CreatePath(session.db(), at, path, &at);
-  if (error == ERROR_SUCCESS) error = transaction.Commit();
-  if (error != ERROR_SUCCESS) return error;
-  return HandOut(session, at, KEY_ALL_ACCESS, result);
+  return HandOut(call.session(), at, KEY_ALL_ACCESS, result);
 }
 
 LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD, REGSAM access, PHKEY result) {
@@ -56,17 +50,12 @@ LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD, REGSAM access, PHKEY r
   std::vector<std::u16string> path;
   DWORD error = ParsePath(subkey, &path);
   if (error != ERROR_SUCCESS) return error;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  error = session.Resolve(parent, 0, &at);
+  KeyCall call(parent, 0, false);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  error = FindPath(call.db(), at, path, &at);
   if (error != ERROR_SUCCESS) return error;
-  Transaction transaction(session.db(), false);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(session.db(), at);
-  if (error == ERROR_SUCCESS) error = FindPath(session.db(), at, path, &at);
-  if (error != ERROR_SUCCESS) return error;
-  return HandOut(session, at, platform::registry::GrantedAccess(access), result);
+  return HandOut(call.session(), at, platform::registry::GrantedAccess(access), result);
 }
 
 LSTATUS RegCloseKey(HKEY key) {
@@ -80,16 +69,10 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWO
                       LPWSTR class_name, DWORD* class_chars, PFILETIME last_write) {
   if (name == nullptr || name_chars == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (class_name != nullptr && class_chars == nullptr) return ERROR_INVALID_PARAMETER;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  DWORD error = session.Resolve(key, KEY_ENUMERATE_SUB_KEYS, &at);
-  if (error != ERROR_SUCCESS) return error;
-  Transaction transaction(session.db(), false);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(session.db(), at);
-  if (error != ERROR_SUCCESS) return error;
-  Statement query(session.db(),
+  KeyCall call(key, KEY_ENUMERATE_SUB_KEYS, false);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  Statement query(call.db(),
                   "SELECT name, written FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
   int rc = query.Bind(1, at).Bind(2, static_cast<std::int64_t>(index)).Step();
   if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
@@ -118,16 +101,11 @@ LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey) {
   std::vector<std::u16string> path;
   DWORD error = ParsePath(subkey, &path);
   if (error != ERROR_SUCCESS) return error;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  error = session.Resolve(parent, 0, &at);
-  if (error != ERROR_SUCCESS) return error;
-  sqlite3* db = session.db();
-  Transaction transaction(db, true);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(db, at);
-  if (error == ERROR_SUCCESS) error = FindPath(db, at, path, &at);
+  KeyCall call(parent, 0, true);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  sqlite3* db = call.db();
+  error = FindPath(db, at, path, &at);
   if (error != ERROR_SUCCESS) return error;
   if (at == kRootId) return ERROR_ACCESS_DENIED;
   KeyId above;
@@ -148,5 +126,5 @@ LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey) {
   if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
   error = platform::registry::Touch(db, above);
   if (error != ERROR_SUCCESS) return error;
-  return transaction.Commit();
+  return call.Commit();
 }

@@ -169,6 +169,14 @@ DWORD Transaction::Commit() {
   return ERROR_SUCCESS;
 }
 
+KeyCall::KeyCall(HKEY key, REGSAM needed, bool write) : status_(session_.status()) {
+  if (status_ == ERROR_SUCCESS) status_ = session_.Resolve(key, needed, &key_);
+  if (status_ != ERROR_SUCCESS) return;
+  transaction_.emplace(session_.db(), write);
+  status_ = transaction_->status();
+  if (status_ == ERROR_SUCCESS) status_ = CheckKeyExists(session_.db(), key_);
+}
+
 Store& Store::Instance() {
   // Never destroyed: registry calls may come from other libraries' destructors.
   static Store* store = new Store();

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -129,6 +130,26 @@ class Session {
   std::lock_guard<std::mutex> hold_;  // the store's lock
   Store& store_;                      // the process's store
   DWORD status_;                      // the result of opening the store
+};
+
+// How most registry calls on one open key begin: the store's lock, the handle's rights,
+// a transaction (writing or reading) and the check that the key still exists. status()
+// is 0 when all of that succeeded, else the first failure.
+class KeyCall {
+ public:
+  KeyCall(HKEY key, REGSAM needed, bool write);
+
+  DWORD status() const { return status_; }
+  KeyId key() const { return key_; }  // the key the handle stands for
+  sqlite3* db() { return session_.db(); }
+  Session& session() { return session_; }
+  DWORD Commit() { return transaction_->Commit(); }
+
+ private:
+  Session session_;                         // the store's lock for the call
+  KeyId key_ = 0;                           // the key resolved from the handle
+  std::optional<Transaction> transaction_;  // begun once the handle checked out
+  DWORD status_;                            // 0, or the first failure
 };
 
 // Whether the key's row exists (it may have been deleted through another handle or by

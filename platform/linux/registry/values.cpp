@@ -6,17 +6,15 @@
 #include "registry/text.h"
 #include "registry/tree.h"
 
-using platform::registry::CheckKeyExists;
 using platform::registry::ErrorFromSqlite;
 using platform::registry::FindPath;
 using platform::registry::Fold;
 using platform::registry::FromWide;
+using platform::registry::KeyCall;
 using platform::registry::KeyId;
 using platform::registry::ParsePath;
-using platform::registry::Session;
 using platform::registry::Statement;
 using platform::registry::ToStored;
-using platform::registry::Transaction;
 
 namespace {
 
@@ -54,17 +52,12 @@ DWORD CopyOut(const void* stored, size_t size, BYTE* data, DWORD* bytes) {
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD data_bytes) {
   if (data == nullptr && data_bytes > 0) return ERROR_NOACCESS;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  DWORD error = session.Resolve(key, KEY_SET_VALUE, &at);
+  KeyCall call(key, KEY_SET_VALUE, true);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  DWORD error = WriteValue(call.db(), at, name, type, data, data_bytes);
   if (error != ERROR_SUCCESS) return error;
-  Transaction transaction(session.db(), true);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(session.db(), at);
-  if (error == ERROR_SUCCESS) error = WriteValue(session.db(), at, name, type, data, data_bytes);
-  if (error != ERROR_SUCCESS) return error;
-  return transaction.Commit();
+  return call.Commit();
 }
 
 // The size argument is ignored, as on Windows: the string is measured.
@@ -73,34 +66,23 @@ LSTATUS RegSetValueW(HKEY parent, LPCWSTR subkey, DWORD type, LPCWSTR data, DWOR
   std::vector<std::u16string> path;
   DWORD error = ParsePath(subkey, &path);
   if (error != ERROR_SUCCESS) return error;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  error = session.Resolve(parent, path.empty() ? KEY_SET_VALUE : KEY_CREATE_SUB_KEY, &at);
-  if (error != ERROR_SUCCESS) return error;
-  Transaction transaction(session.db(), true);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(session.db(), at);
-  if (error == ERROR_SUCCESS) error = platform::registry::CreatePath(session.db(), at, path, &at);
+  KeyCall call(parent, path.empty() ? KEY_SET_VALUE : KEY_CREATE_SUB_KEY, true);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  error = platform::registry::CreatePath(call.db(), at, path, &at);
   size_t bytes = (std::char_traits<char16_t>::length(data) + 1) * sizeof(WCHAR);
-  if (error == ERROR_SUCCESS) error = WriteValue(session.db(), at, nullptr, REG_SZ, data, bytes);
+  if (error == ERROR_SUCCESS) error = WriteValue(call.db(), at, nullptr, REG_SZ, data, bytes);
   if (error != ERROR_SUCCESS) return error;
-  return transaction.Commit();
+  return call.Commit();
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data,
                          DWORD* data_bytes) {
   if (reserved != nullptr || (data != nullptr && data_bytes == nullptr)) return ERROR_INVALID_PARAMETER;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  DWORD error = session.Resolve(key, KEY_QUERY_VALUE, &at);
-  if (error != ERROR_SUCCESS) return error;
-  Transaction transaction(session.db(), false);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(session.db(), at);
-  if (error != ERROR_SUCCESS) return error;
-  Statement query(session.db(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
+  KeyCall call(key, KEY_QUERY_VALUE, false);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  Statement query(call.db(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
   int rc = query.Bind(1, at).Bind(2, ToStored(Fold(FromWide(name)))).Step();
   if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
   if (rc != SQLITE_ROW) return ErrorFromSqlite(rc);
@@ -114,17 +96,12 @@ LSTATUS RegQueryValueW(HKEY parent, LPCWSTR subkey, LPWSTR data, LONG* data_byte
   std::vector<std::u16string> path;
   DWORD error = ParsePath(subkey, &path);
   if (error != ERROR_SUCCESS) return error;
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  error = session.Resolve(parent, path.empty() ? KEY_QUERY_VALUE : 0, &at);
+  KeyCall call(parent, path.empty() ? KEY_QUERY_VALUE : 0, false);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  error = FindPath(call.db(), at, path, &at);
   if (error != ERROR_SUCCESS) return error;
-  Transaction transaction(session.db(), false);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(session.db(), at);
-  if (error == ERROR_SUCCESS) error = FindPath(session.db(), at, path, &at);
-  if (error != ERROR_SUCCESS) return error;
-  Statement query(session.db(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ''");
+  Statement query(call.db(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ''");
   int rc = query.Bind(1, at).Step();
   static const WCHAR empty[1] = {0};
   const void* stored = empty;
@@ -144,21 +121,15 @@ LSTATUS RegQueryValueW(HKEY parent, LPCWSTR subkey, LPWSTR data, LONG* data_byte
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  KeyId at;
-  DWORD error = session.Resolve(key, KEY_SET_VALUE, &at);
-  if (error != ERROR_SUCCESS) return error;
-  sqlite3* db = session.db();
-  Transaction transaction(db, true);
-  if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-  error = CheckKeyExists(db, at);
-  if (error != ERROR_SUCCESS) return error;
+  KeyCall call(key, KEY_SET_VALUE, true);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  sqlite3* db = call.db();
   Statement remove(db, "DELETE FROM key_values WHERE key = ? AND folded = ?");
   int rc = remove.Bind(1, at).Bind(2, ToStored(Fold(FromWide(name)))).Step();
   if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
   if (sqlite3_changes(db) == 0) return ERROR_FILE_NOT_FOUND;
-  error = platform::registry::Touch(db, at);
+  DWORD error = platform::registry::Touch(db, at);
   if (error != ERROR_SUCCESS) return error;
-  return transaction.Commit();
+  return call.Commit();
 }
