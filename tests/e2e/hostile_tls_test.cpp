@@ -37,8 +37,8 @@ const TlsCase kTlsCases[] = {
 // and a self-signed certificate for 127.0.0.1.
 const char kMakeCertificates[] =
     "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test CA' && "
-    "for spec in good:IP:127.0.0.1:2 expired:IP:127.0.0.1:-1 other:DNS:other.example:2; do "
-    "  file=${spec%%:*}; rest=${spec#*:}; days=${rest##*:}; san=${rest%:*}; "
+    "for recipe in good:IP:127.0.0.1:2 expired:IP:127.0.0.1:-1 other:DNS:other.example:2; do "
+    "  file=${recipe%%:*}; rest=${recipe#*:}; days=${rest##*:}; san=${rest%:*}; "
     "  openssl req -newkey rsa:2048 -nodes -keyout $file.key -out $file.csr -subj /CN=test && "
     "  printf 'subjectAltName=%s\\n' $san > $file.ext && "
     "  openssl x509 -req -in $file.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $file.pem "

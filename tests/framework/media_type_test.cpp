@@ -247,16 +247,16 @@ TEST(MediaTypeTest, IsIncompleteLooksAtMajorAndFormatTypeOnly) {
 }
 
 // A type or pattern in a table: GUIDs and format bytes.
-struct TypeSpec {
+struct TypeRecipe {
   GUID major, sub, format;  // GUIDs
   Bytes block;              // format block, empty for none
 };
 
 struct MatchCase {
-  const char* name;  // what is tried
-  TypeSpec type;     // the type under test
-  TypeSpec pattern;  // the pattern
-  bool matches;      // expected
+  const char* name;    // what is tried
+  TypeRecipe type;     // the type under test
+  TypeRecipe pattern;  // the pattern
+  bool matches;        // expected
 };
 
 // Shown in test names by its name alone.
@@ -272,7 +272,7 @@ TEST_P(MediaTypeMatchTest, GuidNullInThePatternMatchesAnything) {
   EXPECT_EQ(c.matches, type.MatchesPattern(pattern));
 }
 
-const TypeSpec kStreamA = {MEDIATYPE_Stream, kSubtypeA, kFormatA, {1, 2, 3}};
+const TypeRecipe kStreamA = {MEDIATYPE_Stream, kSubtypeA, kFormatA, {1, 2, 3}};
 
 INSTANTIATE_TEST_SUITE_P(
     MediaType, MediaTypeMatchTest,

@@ -28,7 +28,7 @@ using test_support::ScriptedDownstreamPin;
 using test_support::ScriptedTypeEnumerator;
 using test_support::TestSourceFilter;
 using test_support::TestStreamPin;
-using test_support::TypeSpec;
+using test_support::TypeRecipe;
 using ::testing::ElementsAre;
 
 // Subtypes that tell candidate types apart.
@@ -87,8 +87,8 @@ class ConnectionTest : public ::testing::Test {
   }
 
   // A type that lives until the end of the test.
-  AM_MEDIA_TYPE* Type(const TypeSpec& spec) {
-    owned_types_.push_back(NewType(spec));
+  AM_MEDIA_TYPE* Type(const TypeRecipe& recipe) {
+    owned_types_.push_back(NewType(recipe));
     return owned_types_.back();
   }
 
@@ -314,11 +314,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, RefusalMappingTest,
 // Agreement over the two lists when Connect is given no type or a partial one.
 struct NegotiationCase {
   const char* name;
-  bool partial_stream_filter;        // Connect with {MEDIATYPE_Stream, -, GUID_NULL}, else none
-  std::vector<TypeSpec> peer_types;  // the peer's list
-  bool peer_enumerates;              // EnumMediaTypes succeeds
-  bool own_types_first;              // the pin's own list first
-  std::map<DWORD, HRESULT> receive;  // ReceiveConnection's answer by subtype Data1 (else S_OK)
+  bool partial_stream_filter;          // Connect with {MEDIATYPE_Stream, -, GUID_NULL}, else none
+  std::vector<TypeRecipe> peer_types;  // the peer's list
+  bool peer_enumerates;                // EnumMediaTypes succeeds
+  bool own_types_first;                // the pin's own list first
+  std::map<DWORD, HRESULT> receive;    // ReceiveConnection's answer by subtype Data1 (else S_OK)
   HRESULT expected;
   GUID connected_subtype;  // when expected is S_OK
 };
@@ -327,7 +327,7 @@ class NegotiationTest : public ConnectionTest, public ::testing::WithParamInterf
 
 TEST_P(NegotiationTest, ConnectsWithTheFirstAgreedTypeOrReportsTheRightFailure) {
   const NegotiationCase& c = GetParam();
-  for (const TypeSpec& spec : c.peer_types) peer_->offered_types.push_back(Type(spec));
+  for (const TypeRecipe& recipe : c.peer_types) peer_->offered_types.push_back(Type(recipe));
   if (!c.peer_enumerates) peer_->enum_media_types_result = E_NOTIMPL;
   pin_->SetOwnTypesFirst(c.own_types_first);
   std::map<DWORD, HRESULT> receive = c.receive;
@@ -358,9 +358,9 @@ TEST_P(NegotiationTest, ConnectsWithTheFirstAgreedTypeOrReportsTheRightFailure) 
   unk->Release();
 }
 
-const TypeSpec kStreamA{MEDIATYPE_Stream, kSubA, GUID_NULL};
-const TypeSpec kStreamB{MEDIATYPE_Stream, kSubB, GUID_NULL};
-const TypeSpec kAudioA{MEDIATYPE_Audio, kSubA, GUID_NULL};
+const TypeRecipe kStreamA{MEDIATYPE_Stream, kSubA, GUID_NULL};
+const TypeRecipe kStreamB{MEDIATYPE_Stream, kSubB, GUID_NULL};
+const TypeRecipe kAudioA{MEDIATYPE_Audio, kSubA, GUID_NULL};
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, NegotiationTest,

@@ -479,12 +479,12 @@ std::vector<int> ScriptedDownstreamPin::ReceivedTags() {
   return received_tags_;
 }
 
-AM_MEDIA_TYPE* NewType(const TypeSpec& spec) {
+AM_MEDIA_TYPE* NewType(const TypeRecipe& recipe) {
   auto* type = new AM_MEDIA_TYPE;
   ResetMediaType(type);
-  type->majortype = spec.major;
-  type->subtype = spec.sub;
-  type->formattype = spec.format;
+  type->majortype = recipe.major;
+  type->subtype = recipe.sub;
+  type->formattype = recipe.format;
   return type;
 }
 

@@ -246,13 +246,13 @@ class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public Cou
 };
 
 // A media type built in one expression, for tables of cases.
-struct TypeSpec {
+struct TypeRecipe {
   GUID major = GUID_NULL;
   GUID sub = GUID_NULL;
   GUID format = GUID_NULL;
 };
 // Allocated with new; delete with DeleteType.
-AM_MEDIA_TYPE* NewType(const TypeSpec& spec);
+AM_MEDIA_TYPE* NewType(const TypeRecipe& recipe);
 void DeleteType(AM_MEDIA_TYPE* type);
 
 }  // namespace test_support

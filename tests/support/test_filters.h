@@ -36,7 +36,7 @@ class TestSourceFilter : public SourceFilterBase {
 struct PinScript {
   CallLog* log = nullptr;  // where the hooks record themselves (may be null)
   // The one type offered; GetOfferedType fails with E_UNEXPECTED when offers is false.
-  TypeSpec offered{MEDIATYPE_Stream, GUID_NULL, GUID_NULL};
+  TypeRecipe offered{MEDIATYPE_Stream, GUID_NULL, GUID_NULL};
   bool offers = true;
   std::vector<BYTE> format;  // the offered type's format block, when not empty
   // Replaces the base CheckProposedType when set.
