@@ -10,9 +10,7 @@ InternetSourceStream::InternetSourceStream(HRESULT* result, InternetSourceFilter
       header_length_(0),
       first_buffer_(false),
       reading_(false),
-      stopping_(false) {
-  read_done_.Set();
-}
+      stopping_(false) {}
 
 InternetSourceStream::~InternetSourceStream() = default;
 
@@ -77,7 +75,6 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
     // after the stop looked for reads to cut.
     if (request == nullptr || stopping_) return S_FALSE;
     reading_ = true;
-    read_done_.Clear();
   }
   DWORD available = 0;
   InternetQueryDataAvailable(request, &available, 0, 0);
@@ -87,7 +84,7 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   {
     platform::AutoLock hold(&read_lock_);
     reading_ = false;
-    read_done_.Set();
+    if (stopping_) read_done_.Set();  // a stop waits for this read
   }
   if (read == 0) return S_FALSE;
 
@@ -122,6 +119,8 @@ void InternetSourceStream::CutStalledRead() {
   {
     platform::AutoLock hold(&read_lock_);
     stopping_ = true;
+    if (!reading_) return;
+    read_done_.Clear();
   }
   if (read_done_.Wait(kStopGraceMs)) return;
   HINTERNET request = nullptr;

@@ -63,5 +63,5 @@ class InternetSourceStream : public StreamPinBase {
   platform::CriticalSection read_lock_;  // leaf lock over reading_ and the request handle's fate
   bool reading_;                         // the worker is inside a network read
   bool stopping_;                        // a stop has begun: no new read starts until the next run
-  platform::Event read_done_{platform::Event::Reset::Manual};  // set whenever no read is in progress
+  platform::Event read_done_{platform::Event::Reset::Manual};  // set when a read a stop waits for ends
 };
