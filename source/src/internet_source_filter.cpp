@@ -36,6 +36,7 @@ InternetSourceFilter::InternetSourceFilter(IUnknown* outer, HRESULT* result)
       session_(nullptr),
       connection_(nullptr),
       request_(nullptr),
+      completion_(nullptr),
       content_type_(nullptr),
       user_name_(nullptr),
       password_(nullptr),

@@ -8,9 +8,7 @@ InternetSourceStream::InternetSourceStream(HRESULT* result, InternetSourceFilter
       filter_(filter),
       byte_count_(0),
       header_length_(0),
-      first_buffer_(false),
-      reading_(false),
-      stopping_(false) {}
+      first_buffer_(false) {}
 
 InternetSourceStream::~InternetSourceStream() = default;
 
@@ -49,7 +47,7 @@ HRESULT InternetSourceStream::ChooseBufferSize(IMemAllocator* allocator, ALLOCAT
 HRESULT InternetSourceStream::OnWorkerStart() {
   {
     platform::AutoLock hold(&read_lock_);
-    stopping_ = false;
+    if (filter_->completion_ != nullptr) filter_->completion_->Resume();
   }
   platform::AutoLock hold(&counter_lock_);
   byte_count_ = 0;
@@ -65,28 +63,22 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   sample->GetPointer(&data);
   LONG size = sample->GetSize();
 
-  // The wait and the read happen under no lock: the filter's Stop holds the state lock
+  // The waits and the reads happen under no lock: the filter's Stop holds the state lock
   // while it waits for this thread.
   HINTERNET request;
+  RequestCompletion* completion;
   {
     platform::AutoLock hold(&read_lock_);
     request = filter_->request_;
-    // Once a stop has begun no new read starts: it could block on a stalled server
-    // after the stop looked for reads to cut.
-    if (request == nullptr || stopping_) return S_FALSE;
-    reading_ = true;
+    completion = filter_->completion_;
+    if (request == nullptr) return S_FALSE;
+    completion->AddRef();
   }
-  DWORD available = 0;
-  InternetQueryDataAvailable(request, &available, 0, 0);
-  DWORD read = 0;
-  // A failed read counts as the end of the stream.
-  InternetReadFile(request, data, static_cast<DWORD>(size), &read);
-  {
-    platform::AutoLock hold(&read_lock_);
-    reading_ = false;
-    if (stopping_) read_done_.Set();  // a stop waits for this read
-  }
-  if (read == 0) return S_FALSE;
+  LONG got = ReadBody(request, completion, data, size);
+  completion->Release();
+  // An interrupted fill drops its bytes: the filter is stopping.
+  if (got <= 0) return S_FALSE;
+  DWORD read = static_cast<DWORD>(got);
 
   REFERENCE_TIME start;
   REFERENCE_TIME end;
@@ -109,29 +101,47 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   return S_OK;
 }
 
-HRESULT InternetSourceStream::Deactivate() {
-  platform::AutoLock hold(lock_);
-  if (IsConnected() && HasWorker()) CutStalledRead();
-  return StreamPinBase::Deactivate();
+LONG InternetSourceStream::ReadBody(HINTERNET request, RequestCompletion* completion, BYTE* data, LONG size) {
+  LONG filled = 0;
+  while (filled < size) {
+    // A query left pending, by this fill or by one a stop interrupted.
+    if (completion->Pending()) {
+      if (!completion->Wait(/*interruptible=*/true)) return -1;
+      if (!completion->Succeeded()) break;  // a failed query ends the stream
+    }
+    if (!completion->Arm(/*interruptible=*/true)) return -1;
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
+      if (GetLastError() != ERROR_IO_PENDING) break;
+      completion->MarkPending();
+      continue;
+    }
+    if (available == 0) break;  // the body has ended
+    DWORD wanted =
+        available < static_cast<DWORD>(size - filled) ? available : static_cast<DWORD>(size - filled);
+    DWORD read = 0;
+    completion->Arm(/*interruptible=*/false);
+    if (!InternetReadFile(request, data + filled, wanted, &read)) {
+      // A failed read counts as the end of the stream.
+      if (GetLastError() != ERROR_IO_PENDING) break;
+      // The bytes are there, and the read holds the sample's buffer: wait for it.
+      completion->MarkPending();
+      completion->Wait(/*interruptible=*/false);
+      if (!completion->Succeeded()) break;
+    }
+    if (read == 0) break;
+    filled += static_cast<LONG>(read);
+  }
+  return filled;
 }
 
-void InternetSourceStream::CutStalledRead() {
-  {
-    platform::AutoLock hold(&read_lock_);
-    stopping_ = true;
-    if (!reading_) return;
-    read_done_.Clear();
+HRESULT InternetSourceStream::Deactivate() {
+  platform::AutoLock hold(lock_);
+  if (IsConnected() && HasWorker()) {
+    platform::AutoLock guard(&read_lock_);
+    if (filter_->completion_ != nullptr) filter_->completion_->Interrupt();
   }
-  if (read_done_.Wait(kStopGraceMs)) return;
-  HINTERNET request = nullptr;
-  {
-    platform::AutoLock hold(&read_lock_);
-    if (!reading_) return;
-    request = filter_->request_;
-    filter_->request_ = nullptr;
-  }
-  // Closing the request makes the blocked read return at once.
-  if (request != nullptr) InternetCloseHandle(request);
+  return StreamPinBase::Deactivate();
 }
 
 ULONGLONG InternetSourceStream::BytesReceived() {

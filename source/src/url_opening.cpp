@@ -3,6 +3,7 @@
 
 #include "source/internet_source_filter.h"
 #include "source/internet_source_stream.h"
+#include "source/request_completion.h"
 
 namespace {
 
@@ -28,20 +29,38 @@ bool ResponseIsSuccess(HINTERNET request) {
   return status >= 200 && status <= 299;
 }
 
+// Sends the request and waits for the response's head; WinINet's time-outs bound the wait.
+bool SendRequest(HINTERNET request, RequestCompletion* completion) {
+  completion->Arm(/*interruptible=*/false);
+  if (HttpSendRequestW(request, nullptr, 0, nullptr, 0)) return true;
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  completion->MarkPending();
+  completion->Wait(/*interruptible=*/false);
+  return completion->Succeeded();
+}
+
 }  // namespace
 
 void InternetSourceFilter::CloseRequest() {
   HINTERNET request = nullptr;
+  RequestCompletion* completion = nullptr;
+  auto take = [&] {
+    request = request_;
+    completion = completion_;
+    request_ = nullptr;
+    completion_ = nullptr;
+  };
   InternetSourceStream* stream = Stream();
   if (stream != nullptr) {
     platform::AutoLock hold(&stream->read_lock_);
-    request = request_;
-    request_ = nullptr;
+    take();
   } else {
-    request = request_;
-    request_ = nullptr;
+    take();  // the pin could not be made: no worker reads
   }
+  // A call still pending on the request ends with the handle; the handle's reference on
+  // the completion goes with its last callback.
   if (request != nullptr) InternetCloseHandle(request);
+  if (completion != nullptr) completion->Release();
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MEDIA_TYPE* type) {
@@ -67,8 +86,15 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   }
 
   if (session_ == nullptr) {
-    session_ = InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    session_ = InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
     if (session_ == nullptr) return E_FAIL;
+    // Handles opened later start with the callback.
+    if (InternetSetStatusCallbackW(session_, &RequestCompletion::StatusCallback) ==
+        INTERNET_INVALID_STATUS_CALLBACK) {
+      InternetCloseHandle(session_);
+      session_ = nullptr;
+      return E_FAIL;
+    }
     // The session's proxy credentials are fixed when it is created.
     if (user_name_ != nullptr) {
       InternetSetOptionW(session_, INTERNET_OPTION_PROXY_USERNAME, user_name_,
@@ -81,12 +107,14 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
 
   HINTERNET connection = nullptr;
   HINTERNET request = nullptr;
-  HRESULT hr = OpenRequest(&connection, &request);
+  RequestCompletion* completion = nullptr;
+  HRESULT hr = OpenRequest(&connection, &request, &completion);
 
   platform::AutoLock hold(StateLock());
   // The worker reads the current request: it is replaced only while no worker runs.
   if (!IsStopped()) {
     if (request != nullptr) InternetCloseHandle(request);
+    if (completion != nullptr) completion->Release();
     if (connection != nullptr) InternetCloseHandle(connection);
     return VFW_E_NOT_STOPPED;
   }
@@ -98,6 +126,7 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   {
     platform::AutoLock guard(&Stream()->read_lock_);
     request_ = request;
+    completion_ = completion;
   }
   total_length_ = 0;
   if (FAILED(hr)) return hr;
@@ -105,7 +134,8 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   return S_OK;
 }
 
-HRESULT InternetSourceFilter::OpenRequest(HINTERNET* connection, HINTERNET* request) {
+HRESULT InternetSourceFilter::OpenRequest(HINTERNET* connection, HINTERNET* request,
+                                          RequestCompletion** completion) {
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof(parts);
   WCHAR host[kComponentChars];
@@ -125,14 +155,24 @@ HRESULT InternetSourceFilter::OpenRequest(HINTERNET* connection, HINTERNET* requ
   *connection =
       InternetConnectW(session_, host, parts.nPort, user_name_, password_, INTERNET_SERVICE_HTTP, flags, 0);
   if (*connection == nullptr) return E_FAIL;
-  HINTERNET opened = HttpOpenRequestW(*connection, kVerb, path, nullptr, kEmptyReferrer, nullptr, flags, 0);
-  if (opened == nullptr) return E_FAIL;
+  auto* signal = new (std::nothrow) RequestCompletion;
+  if (signal == nullptr) return E_OUTOFMEMORY;
+  signal->AddRef();  // the handle's, given back by its closing callback
+  HINTERNET opened = HttpOpenRequestW(*connection, kVerb, path, nullptr, kEmptyReferrer, nullptr, flags,
+                                      reinterpret_cast<DWORD_PTR>(signal));
+  if (opened == nullptr) {
+    signal->Release();
+    signal->Release();
+    return E_FAIL;
+  }
   // A request that cannot be sent, or an error page, must not look like a stream.
-  if (!HttpSendRequestW(opened, nullptr, 0, nullptr, 0) || !ResponseIsSuccess(opened)) {
+  if (!SendRequest(opened, signal) || !ResponseIsSuccess(opened)) {
     InternetCloseHandle(opened);
+    signal->Release();
     return E_FAIL;
   }
   *request = opened;
+  *completion = signal;
   return S_OK;
 }
 

@@ -82,18 +82,25 @@ INSTANTIATE_TEST_SUITE_P(Servers, StopTest, ::testing::Range<std::size_t>(0, 4),
                                                         "OneByteEveryFiftyMs", "Streaming"}[info.param]);
                          });
 
-TEST_F(SourceFixture, AStreamCutAtStopEndsAtOnceInTheNextRun) {
-  server_.Handle("/s", Route::Stall("abc", 1000000));
+TEST_F(SourceFixture, AStreamStoppedWhileWaitingForDataGoesOnInTheNextRun) {
+  // The stop ends the wait, not the response: the next run carries on with the body.
+  const std::string body = PatternBytes(30, 7);
+  server_.Handle("/s", Route::Drip(body, 40));
   ASSERT_EQ(Load(server_.Url("/s")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(Run(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(Stop(), S_OK);
   capture_->ClearCapture();
   ASSERT_EQ(Run(), S_OK);
-  EXPECT_TRUE(capture_->WaitForEndOfStream(2000));
+  EXPECT_TRUE(capture_->WaitForEndOfStream(5000));
   EXPECT_EQ(Stop(), S_OK);
-  EXPECT_EQ(capture_->Bytes(), "");
+  // Bytes the stopped fill held are dropped with it; the rest arrives, from position 0.
+  std::string got = capture_->Bytes();
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.size(), body.size());
+  EXPECT_EQ(body.substr(body.size() - got.size()), got);
+  EXPECT_TRUE(capture_->PositionsTile());
 }
 
 TEST_F(SourceFixture, ALoadWaitingForTheServerDoesNotHoldUpOtherCalls) {

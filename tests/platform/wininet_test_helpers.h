@@ -67,21 +67,28 @@ struct Exchange {
 };
 
 struct OpenOptions {
-  DWORD flags = kSourceFlags;     // connection and request flags
-  std::u16string user;            // server user name, empty for none
-  std::u16string password;        // server password
-  std::u16string proxy_user;      // proxy user name, empty for none
-  std::u16string proxy_password;  // proxy password
-  DWORD receive_timeout_ms = 0;   // 0: the default
+  DWORD flags = kSourceFlags;                   // connection and request flags
+  std::u16string user;                          // server user name, empty for none
+  std::u16string password;                      // server password
+  std::u16string proxy_user;                    // proxy user name, empty for none
+  std::u16string proxy_password;                // proxy password
+  DWORD receive_timeout_ms = 0;                 // 0: the default
+  DWORD open_flags = 0;                         // InternetOpenW flags (INTERNET_FLAG_ASYNC)
+  INTERNET_STATUS_CALLBACK callback = nullptr;  // set on the session before anything is opened
+  DWORD_PTR request_context = 0;                // the request's context value
 };
 
 // Opens session, connection and request for a URL as the internet source does; the
 // request is not sent. Failures are reported through gtest and leave handles null.
 inline Exchange OpenGet(const std::string& url, const OpenOptions& options = OpenOptions()) {
   Exchange exchange;
-  exchange.session = Handle(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  exchange.session =
+      Handle(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, options.open_flags));
   EXPECT_TRUE(exchange.session) << GetLastError();
   if (!exchange.session) return exchange;
+  if (options.callback != nullptr) {
+    EXPECT_EQ(InternetSetStatusCallbackW(exchange.session.get(), options.callback), nullptr);
+  }
   auto set_text = [&](DWORD option, const std::u16string& text) {
     if (text.empty()) return;
     std::u16string copy = text;
@@ -111,8 +118,8 @@ inline Exchange OpenGet(const std::string& url, const OpenOptions& options = Ope
       options.user.empty() ? nullptr : options.password.c_str(), INTERNET_SERVICE_HTTP, options.flags, 0));
   EXPECT_TRUE(exchange.connection) << GetLastError();
   if (!exchange.connection) return exchange;
-  exchange.request = Handle(
-      HttpOpenRequestW(exchange.connection.get(), u"GET", path, nullptr, u"", nullptr, options.flags, 0));
+  exchange.request = Handle(HttpOpenRequestW(exchange.connection.get(), u"GET", path, nullptr, u"", nullptr,
+                                             options.flags, options.request_context));
   EXPECT_TRUE(exchange.request) << GetLastError();
   return exchange;
 }

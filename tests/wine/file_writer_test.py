@@ -28,10 +28,6 @@ ROUTES = {
     "/stall": wt.stall_route(STALLED, 10 << 20),
 }
 
-# Under Wine 8.0 a WinINet handle closed from another thread leaves a blocked
-# InternetReadFile blocked, so Stop waits for data that never comes (see get_test.py).
-WINE_CLOSE_FAULT = "Wine's InternetCloseHandle does not unblock a pending read"
-HANG_TIMEOUT = 10
 # A stop that takes longer than this hung.
 STOP_BOUND_MS = 2000
 
@@ -124,23 +120,17 @@ class FileWriterTest(unittest.TestCase):
 
     def test_stop_while_the_download_is_stalled(self):
         out = os.path.join(wt.TMP, "stalled.out")
-        result = self.graph("/stall", out, "--stop-after", "8192", timeout=HANG_TIMEOUT)
+        result = self.graph("/stall", out, "--stop-after", "8192")
         got = values(result.lines())
         self.assertGreaterEqual(int(got.get("received", "0")), 8192, result.lines())
-        if result.code is None:
-            # The known fault: Stop is still waiting when the program is killed.
-            self.assertNotIn("stop", got)
-            self.rows.append(["stop while stalled", "Stop hung, killed after %d s (known: %s)" % (
-                HANG_TIMEOUT, WINE_CLOSE_FAULT)])
-            return
         code, milliseconds = got["stop"].split()
         self.assertEqual(code, "0x00000000", result.lines())
         self.assertLess(float(milliseconds), STOP_BOUND_MS)
         with open(out, "rb") as f:
             written = f.read()
         self.assertTrue(STALLED.startswith(written), "not a prefix of the stream")
-        self.fail("Stop no longer hangs under Wine (%s ms): drop the known-fault branch" % milliseconds)
-
+        self.rows.append(["stop while stalled", "Stop 0x00000000 in %s ms, %d bytes written" % (
+            milliseconds, len(written))])
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

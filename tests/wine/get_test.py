@@ -29,17 +29,11 @@ ROUTES = {
 }
 
 
-# Under Wine 8.0, closing a WinINet handle from another thread does not cut short a
-# blocked InternetReadFile on it (Windows documents that it does), so the filter's stop
-# during a stalled read waits for data that never comes. Cases marked with this are
-# expected to hang under Wine; the mark goes once the filter no longer relies on it.
-WINE_CLOSE_FAULT = "Wine's InternetCloseHandle does not unblock a pending read"
-HANG_TIMEOUT = 10
 
 
 class Case:
     def __init__(self, name, path, expect_code, expect_body, args=(), stdout=False, prefix=False,
-                 facts=None, wine_fault=None):
+                 facts=None):
         self.name = name              # shown in the table
         self.path = path              # on the test server
         self.expect_code = expect_code
@@ -48,7 +42,6 @@ class Case:
         self.stdout = stdout          # -o - instead of a file
         self.prefix = prefix          # what is written is a non-empty prefix of expect_body
         self.facts = facts            # (content type, header length) in the summary, or None
-        self.wine_fault = wine_fault  # a known Wine fault that makes the case hang there, or None
 
 
 CASES = [
@@ -66,8 +59,7 @@ CASES = [
     Case("max bytes 8193", "/file.bin", 0, BODY[:8193], ["--max-bytes", "8193"]),
     Case("ogg: sniffed type and header", "/sample.ogg", 0, OGG, facts=("audio/ogg", 57)),
     Case("flac: sniffed type", "/tone.flac", 0, FLAC, facts=("audio/flac", 0)),
-    Case("stalled, stopped by --seconds 1", "/stall", 0, STALLED, ["--seconds", "1"], prefix=True,
-         wine_fault=WINE_CLOSE_FAULT),
+    Case("stalled, stopped by --seconds 1", "/stall", 0, STALLED, ["--seconds", "1"], prefix=True),
 ]
 
 
@@ -110,8 +102,7 @@ class GetTest(unittest.TestCase):
         if case.stdout:
             argv.append("--quiet")
         if side == "wine":
-            timeout = HANG_TIMEOUT if case.wine_fault else wt.PROGRAM_TIMEOUT
-            result = wt.wine(wt.INETSRC_EXE, *argv, timeout=timeout)
+            result = wt.wine(wt.INETSRC_EXE, *argv, timeout=wt.PROGRAM_TIMEOUT)
         else:
             result = self.linux.run(*argv)
         if case.stdout:
@@ -150,11 +141,6 @@ class GetTest(unittest.TestCase):
                     self.check(case, "linux", result, linux_written)
                 result, wine_written = self.fetch(case, "wine")
                 row[2] = describe(result, wine_written)
-                if case.wine_fault:
-                    self.assertIsNone(result.code, "%s no longer hangs under Wine: drop its mark (%s)"
-                                      % (case.name, result.err.strip()))
-                    row[2] = "hung, killed after %d s (known: %s)" % (HANG_TIMEOUT, case.wine_fault)
-                    continue
                 self.check(case, "wine", result, wine_written)
                 if self.linux is not None and not case.prefix:
                     self.assertTrue(linux_written == wine_written, case.name + ": Linux and Wine differ")

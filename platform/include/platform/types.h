@@ -80,6 +80,7 @@ using LPCSTR = const char*;
 #define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE
 #define STDAPI_(type) extern "C" __attribute__((visibility("default"))) type STDAPICALLTYPE
 #define WINAPI
+#define CALLBACK
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)

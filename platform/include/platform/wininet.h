@@ -26,6 +26,9 @@ constexpr INTERNET_PORT INTERNET_INVALID_PORT_NUMBER = 0;
 constexpr INTERNET_PORT INTERNET_DEFAULT_HTTP_PORT = 80;
 constexpr INTERNET_PORT INTERNET_DEFAULT_HTTPS_PORT = 443;
 
+// InternetOpenW: calls that would wait complete later, through the status callback.
+constexpr DWORD INTERNET_FLAG_ASYNC = 0x10000000u;
+
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000u;
 constexpr DWORD INTERNET_FLAG_KEEP_CONNECTION = 0x00400000u;
 constexpr DWORD INTERNET_FLAG_PRAGMA_NOCACHE = 0x00000100u;
@@ -79,6 +82,23 @@ constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_STATUS_TEXT = 20;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
+constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
+constexpr DWORD INTERNET_STATUS_REQUEST_COMPLETE = 100;
+
+// What INTERNET_STATUS_REQUEST_COMPLETE reports: the call's result (TRUE or FALSE, or a
+// handle) and, when it failed, its error code.
+struct INTERNET_ASYNC_RESULT {
+  DWORD_PTR dwResult;
+  DWORD dwError;
+};
+
+// Status callback: the handle, its context value (given when it was opened), the status,
+// and status information (an INTERNET_ASYNC_RESULT for INTERNET_STATUS_REQUEST_COMPLETE,
+// the handle value for INTERNET_STATUS_HANDLE_CLOSING).
+using INTERNET_STATUS_CALLBACK = void(CALLBACK*)(HINTERNET handle, DWORD_PTR context, DWORD status,
+                                                 LPVOID information, DWORD information_length);
+#define INTERNET_INVALID_STATUS_CALLBACK (reinterpret_cast<INTERNET_STATUS_CALLBACK>(-1L))
+
 PLATFORM_API HINTERNET InternetOpenW(LPCWSTR agent, DWORD access_type, LPCWSTR proxy, LPCWSTR proxy_bypass,
                                      DWORD flags);
 PLATFORM_API BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length);
@@ -96,6 +116,10 @@ PLATFORM_API BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* bytes_ava
                                              DWORD_PTR context);
 PLATFORM_API BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD bytes_to_read, DWORD* bytes_read);
 PLATFORM_API BOOL InternetCloseHandle(HINTERNET handle);
+// Sets the callback of a handle; handles opened from it later start with it. Returns the
+// one it replaces, or INTERNET_INVALID_STATUS_CALLBACK for a bad handle.
+PLATFORM_API INTERNET_STATUS_CALLBACK InternetSetStatusCallbackW(HINTERNET handle,
+                                                                 INTERNET_STATUS_CALLBACK callback);
 
 // An extra trusted certificate file (PEM) for https on Linux, for tests.
 #define PLATFORM_CA_FILE_ENV "INETSOURCE_CA_FILE"

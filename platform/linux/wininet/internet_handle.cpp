@@ -46,7 +46,16 @@ bool ReadDword(const void* buffer, DWORD length, DWORD* value, DWORD* error) {
 
 InternetHandle::InternetHandle(HandleType type, std::shared_ptr<InternetHandle> parent)
     : type_(type), parent_(std::move(parent)) {
-  if (parent_) options_ = parent_->options();
+  if (parent_) {
+    options_ = parent_->options();
+    async_ = parent_->async_;
+    callback_ = parent_->callback_.load();
+  }
+}
+
+void InternetHandle::Notify(DWORD status, void* information, DWORD length) {
+  INTERNET_STATUS_CALLBACK callback = callback_.load();
+  if (callback != nullptr && context_ != 0) callback(value_, context_, status, information, length);
 }
 
 HandleOptions InternetHandle::options() const {
@@ -105,13 +114,17 @@ bool InternetHandle::SetOption(DWORD option, const void* buffer, DWORD length, D
 void InternetHandle::Close() {
   if (closed_.exchange(true)) return;
   OnClose();
+  HINTERNET value = value_;
+  Notify(INTERNET_STATUS_HANDLE_CLOSING, &value, sizeof(value));
 }
 
-HINTERNET RegisterHandle(std::shared_ptr<InternetHandle> handle) {
+HINTERNET RegisterHandle(std::shared_ptr<InternetHandle> handle, DWORD_PTR context) {
   HandleTable& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
   // Small, aligned, never-reused values, like the system's.
   HINTERNET value = reinterpret_cast<HINTERNET>(0xCC0000 + 4 * ++table.next);
+  handle->value_ = value;
+  handle->context_ = context;
   table.map.emplace(value, std::move(handle));
   return value;
 }

@@ -86,6 +86,9 @@ Request::~Request() {
 void Request::OnClose() {
   cancelled_ = true;
   curl_multi_wakeup(multi_);
+  // A pending call returns at once now; its completion is reported before the handle's
+  // closing is.
+  runner_.Stop();
 }
 
 bool Request::SetOption(DWORD option, const void* buffer, DWORD length, DWORD* error) {
@@ -257,7 +260,7 @@ void Request::Perform() {
 }
 
 template <class Enough>
-bool Request::Drive(Enough enough) {
+bool Request::Drive(Enough enough, bool may_wait) {
   for (;;) {
     if (cancelled_) return false;
     if (enough() || done_) return true;
@@ -269,12 +272,12 @@ bool Request::Drive(Enough enough) {
     }
     Perform();
     if (cancelled_) return false;
-    if (enough() || done_) return true;
+    if (enough() || done_ || !may_wait) return true;
     curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
   }
 }
 
-BOOL Request::Send(const std::vector<std::string>& headers, const void* body, DWORD body_size) {
+BOOL Request::SendNow(const std::vector<std::string>& headers, const void* body, DWORD body_size) {
   std::lock_guard<std::mutex> use(use_mutex_);
   if (cancelled_) return FailIfClosed();
   StopTransfer();  // sending again starts a new exchange
@@ -297,17 +300,17 @@ BOOL Request::Send(const std::vector<std::string>& headers, const void* body, DW
   return FALSE;
 }
 
-BOOL Request::Read(void* buffer, DWORD size, DWORD* bytes_read) {
-  if (bytes_read == nullptr || (buffer == nullptr && size > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode, BOOL* result) {
+  *result = FALSE;
   *bytes_read = 0;
   std::lock_guard<std::mutex> use(use_mutex_);
-  if (cancelled_) return FailIfClosed();
+  if (cancelled_) {
+    *result = FailIfClosed();
+    return true;
+  }
   if (phase_ == Phase::kNotSent) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-    return FALSE;
+    return true;
   }
   char* out = static_cast<char*>(buffer);
   std::size_t filled = std::min<std::size_t>(size, pending_.size() - pending_offset_);
@@ -319,27 +322,34 @@ BOOL Request::Read(void* buffer, DWORD size, DWORD* bytes_read) {
       pending_offset_ = 0;
     }
   }
-  if (filled < size && !done_) {
+  if (filled < size && !done_ && (mode == ReadMode::kFill || filled == 0)) {
     target_ = out;
     target_size_ = size;
     target_filled_ = filled;
-    bool running = Drive([this] { return target_filled_ == target_size_; });
+    bool running = mode == ReadMode::kFill ? Drive([this] { return target_filled_ == target_size_; })
+                                           : Drive([this] { return target_filled_ > 0; },
+                                                   /*may_wait=*/mode == ReadMode::kSome);
     filled = target_filled_;
     target_ = nullptr;
     target_size_ = target_filled_ = 0;
-    if (!running) return FailIfClosed();
+    if (!running) {
+      *result = FailIfClosed();
+      return true;
+    }
+    if (filled == 0 && !done_) return false;  // only kAtHand gets here: it would wait
   }
   if (filled == 0 && done_ && TransferError() != ERROR_SUCCESS) {
     SetLastError(TransferError());
-    return FALSE;
+    return true;
   }
   *bytes_read = static_cast<DWORD>(filled);
-  return TRUE;
+  *result = TRUE;
+  return true;
 }
 
-bool Request::WaitForSocket(int* events) {
+bool Request::WaitForSocket(int* events, int timeout_ms) {
   *events = 0;
-  curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, events);
+  curl_multi_poll(multi_, nullptr, 0, timeout_ms, events);
   return !cancelled_;
 }
 
@@ -360,49 +370,57 @@ int Request::ReadSocket() {
   return -1;
 }
 
-BOOL Request::QueryAvailable(DWORD* bytes_available) {
-  if (bytes_available == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
+  *result = FALSE;
   *bytes_available = 0;
   std::lock_guard<std::mutex> use(use_mutex_);
   if (phase_ == Phase::kNotSent && !cancelled_) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-    return FALSE;
+    return true;
   }
   // Waits without reading: once the connection has bytes, the next read takes them
   // straight into its own buffer.
   for (;;) {
-    if (cancelled_) return FailIfClosed();
+    if (cancelled_) {
+      *result = FailIfClosed();
+      return true;
+    }
     std::size_t pending = pending_.size() - pending_offset_;
     if (pending > 0) {
       *bytes_available =
           static_cast<DWORD>(std::min<std::size_t>(pending, std::numeric_limits<DWORD>::max()));
-      return TRUE;
+      *result = TRUE;
+      return true;
     }
     if (done_) {
       if (TransferError() != ERROR_SUCCESS) {
         SetLastError(TransferError());
-        return FALSE;
+        return true;
       }
-      return TRUE;
+      *result = TRUE;
+      return true;
     }
     if (paused_) {
       Resume();  // libcurl holds the next chunk: it lands in pending_
       continue;
     }
     int events = 0;
-    if (!WaitForSocket(&events)) return FailIfClosed();
+    if (!WaitForSocket(&events, may_wait ? kPollMilliseconds : 0)) {
+      *result = FailIfClosed();
+      return true;
+    }
     int waiting = 0;
     int socket = events > 0 ? ReadSocket() : -1;
     if (socket >= 0 && ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0) {
       // Bytes on the connection, framing included: an estimate of the body bytes ready.
+      // A read of that many may return fewer.
       *bytes_available = static_cast<DWORD>(waiting);
-      return TRUE;
+      *result = TRUE;
+      return true;
     }
     // A timer, the end of the connection, or a wake-up: let libcurl act on it.
     Perform();
+    if (!may_wait && !cancelled_ && !done_ && !paused_ && pending_.size() == pending_offset_) return false;
   }
 }
 

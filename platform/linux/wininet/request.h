@@ -1,27 +1,40 @@
 // A request (HttpOpenRequestW): one libcurl easy handle, driven by a multi handle of its
-// own on the thread that calls into it. Nothing runs in the background: the socket is
-// read only while a caller sends, queries or reads, so an idle reader holds the server
-// back through TCP flow control (libcurl reads ahead only until a bounded amount is
-// kept, then the transfer is paused). Body bytes go from libcurl's write callback straight
-// into the reader's buffer; only what does not fit is kept for the next read.
+// own on the thread that calls into it. The socket is read only while a caller sends,
+// queries or reads (or, for an asynchronous request, while such a call is pending), so
+// an idle reader holds the server back through TCP flow control (libcurl reads ahead only
+// until a bounded amount is kept, then the transfer is paused). Body bytes go from
+// libcurl's write callback straight into the reader's buffer; only what does not fit is
+// kept for the next read.
+//
+// Asynchronous requests (InternetHandle::asynchronous()): a query or read that can be
+// answered from what is kept or already on the socket completes at once; one that would
+// wait, and every send, returns FALSE with ERROR_IO_PENDING, goes on on the request's
+// runner thread, and ends with INTERNET_STATUS_REQUEST_COMPLETE (dwResult TRUE or FALSE).
+// A pending query does not write its count (ask again); a pending read writes the bytes
+// and the count it was given, which must stay valid until then. A read returns the bytes
+// at hand, at least one, rather than waiting to fill its buffer. A call made while another
+// is pending fails with ERROR_INTERNET_INCORRECT_HANDLE_STATE. Closing the handle ends a
+// pending call (ERROR_INTERNET_OPERATION_CANCELLED) before InternetCloseHandle returns.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "wininet/async_runner.h"
 #include "wininet/internet_handle.h"
 #include "wininet/response_head.h"
 #include "wininet/session.h"
 
 namespace wininet {
 
-class Request : public InternetHandle {
+class Request : public InternetHandle, public std::enable_shared_from_this<Request> {
  public:
   // `target` is the request target as sent (percent-encoded, starting with "/").
   // Null with the error code when libcurl cannot create the handles.
@@ -42,9 +55,27 @@ class Request : public InternetHandle {
 
  private:
   enum class Phase { kNotSent, kSent };
+  // How far a read goes before it returns.
+  enum class ReadMode {
+    kFill,    // until the buffer is full or the body ends (a synchronous read)
+    kAtHand,  // only what is kept or on the socket now; nothing at hand: would wait
+    kSome,    // until at least one byte arrives or the body ends
+  };
 
   Request(std::shared_ptr<Connection> connection, DWORD flags);
   void OnClose() override;
+
+  // The calls themselves. Query and read return false when they would have to wait and
+  // may not (nothing is taken then); otherwise true with the call's result in *result.
+  BOOL SendNow(const std::vector<std::string>& headers, const void* body, DWORD body_size);
+  bool ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode, BOOL* result);
+  bool QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result);
+  // Marks a call in progress on an asynchronous request; false (with the error set) when
+  // one is pending already.
+  bool BeginCall();
+  // Hands the rest of a call to the runner: FALSE with ERROR_IO_PENDING, or with the
+  // error when the runner cannot take it.
+  BOOL Pend(std::function<BOOL()> call);
 
   bool Configure(const std::vector<std::string>& headers, const void* body, DWORD body_size);
   void ApplyTimeouts();
@@ -53,11 +84,12 @@ class Request : public InternetHandle {
   // Lifts the pause set by the write callback; libcurl delivers the chunk it held.
   void Resume();
   // Runs libcurl until `enough` holds, the transfer ends, or the handle is closed
-  // (false: closed). May wait in curl_multi_poll.
+  // (false: closed). Waits in curl_multi_poll if `may_wait`; otherwise returns once
+  // libcurl has taken what the socket had.
   template <class Enough>
-  bool Drive(Enough enough);
+  bool Drive(Enough enough, bool may_wait = true);
   void Perform();
-  bool WaitForSocket(int* events);
+  bool WaitForSocket(int* events, int timeout_ms);
   // The descriptor libcurl waits to read for the transfer, -1 if none.
   int ReadSocket();
   BOOL FailIfClosed();
@@ -108,6 +140,10 @@ class Request : public InternetHandle {
   CURLcode result_ = CURLE_OK;                // its result
   std::atomic<bool> cancelled_{false};        // closed: every wait returns at once
   std::atomic<bool> options_changed_{false};  // timeouts changed since they were given to libcurl
+
+  // Asynchronous calls.
+  std::atomic<bool> busy_{false};  // an asynchronous call is in progress or pending
+  AsyncRunner runner_;             // runs pending calls; stopped by OnClose
 };
 
 }  // namespace wininet

@@ -10,9 +10,10 @@ Session::Session(std::string agent, DWORD access_type, std::string proxy, std::s
       bypass_(std::move(bypass)) {}
 
 std::shared_ptr<Session> Session::Create(std::string agent, DWORD access_type, std::string proxy,
-                                         std::string bypass) {
+                                         std::string bypass, bool async) {
   std::shared_ptr<Session> session(
       new Session(std::move(agent), access_type, std::move(proxy), std::move(bypass)));
+  session->SetAsync(async);
   CURLSH* share = curl_share_init();
   if (share == nullptr) return nullptr;
   session->share_ = share;

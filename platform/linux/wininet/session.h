@@ -16,8 +16,9 @@ namespace wininet {
 class Session : public InternetHandle {
  public:
   // Null when libcurl cannot create the share.
+  // `async`: INTERNET_FLAG_ASYNC, handed down to the handles opened from it.
   static std::shared_ptr<Session> Create(std::string agent, DWORD access_type, std::string proxy,
-                                         std::string bypass);
+                                         std::string bypass, bool async);
   ~Session() override;
 
   CURLSH* share() const { return share_; }

@@ -92,7 +92,7 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD access_type, LPCWSTR proxy, LPCWSTR
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (flags != 0) {  // asynchronous and offline modes are not offered
+  if ((flags & ~INTERNET_FLAG_ASYNC) != 0) {  // offline mode is not offered
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -111,7 +111,8 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD access_type, LPCWSTR proxy, LPCWSTR
     return nullptr;
   }
   std::shared_ptr<Session> session =
-      Session::Create(wininet::ToUtf8(agent), access_type, std::move(proxy_name), std::move(bypass));
+      Session::Create(wininet::ToUtf8(agent), access_type, std::move(proxy_name), std::move(bypass),
+                      (flags & INTERNET_FLAG_ASYNC) != 0);
   if (!session) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -131,7 +132,7 @@ BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD len
 }
 
 HINTERNET InternetConnectW(HINTERNET session_handle, LPCWSTR server, INTERNET_PORT port, LPCWSTR user,
-                           LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR) {
+                           LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR context) {
   std::shared_ptr<Session> session = wininet::FindHandleOf<Session>(session_handle, HandleType::kSession);
   if (!session) return nullptr;
   if (service != INTERNET_SERVICE_HTTP) {
@@ -153,11 +154,11 @@ HINTERNET InternetConnectW(HINTERNET session_handle, LPCWSTR server, INTERNET_PO
   }
   auto connection = std::make_shared<Connection>(session, std::move(host), port, wininet::ToUtf8(user),
                                                  wininet::ToUtf8(password), flags);
-  return wininet::RegisterHandle(std::move(connection));
+  return wininet::RegisterHandle(std::move(connection), context);
 }
 
 HINTERNET HttpOpenRequestW(HINTERNET connection_handle, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
-                           LPCWSTR referrer, LPCWSTR* accept_types, DWORD flags, DWORD_PTR) {
+                           LPCWSTR referrer, LPCWSTR* accept_types, DWORD flags, DWORD_PTR context) {
   std::shared_ptr<Connection> connection =
       wininet::FindHandleOf<Connection>(connection_handle, HandleType::kConnection);
   if (!connection) return nullptr;
@@ -192,7 +193,7 @@ HINTERNET HttpOpenRequestW(HINTERNET connection_handle, LPCWSTR verb, LPCWSTR ob
     accept += (accept.empty() ? "" : ", ") + wininet::ToUtf8(*type);
   }
   if (!accept.empty()) request->SetAcceptTypes("Accept: " + accept);
-  return wininet::RegisterHandle(std::move(request));
+  return wininet::RegisterHandle(std::move(request), context);
 }
 
 BOOL HttpSendRequestW(HINTERNET request_handle, LPCWSTR headers, DWORD headers_length, LPVOID optional,
@@ -239,4 +240,10 @@ BOOL InternetCloseHandle(HINTERNET handle) {
     return FALSE;
   }
   return wininet::CloseHandleTree(handle) ? TRUE : FALSE;
+}
+
+INTERNET_STATUS_CALLBACK InternetSetStatusCallbackW(HINTERNET handle, INTERNET_STATUS_CALLBACK callback) {
+  std::shared_ptr<wininet::InternetHandle> object = wininet::FindHandle(handle);
+  if (!object) return INTERNET_INVALID_STATUS_CALLBACK;
+  return object->SetCallback(callback);
 }

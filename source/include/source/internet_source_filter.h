@@ -7,11 +7,14 @@
 // body. IInternetSourceInfo takes credentials from the host and reports what the pin
 // learned from the first buffer; IAMOpenProgress reports the bytes received.
 //
+// The session is asynchronous (see RequestCompletion): Load waits for the sent request
+// itself, and the pin's worker can be told to stop waiting for data.
+//
 // Threads: interface calls come from the host; the pin's worker reads the request
-// handle and writes the content type once. Load is refused unless the filter is
-// stopped, so the request the worker reads is never replaced under it; it holds the
-// state lock only to look at the state and to put the new request in place, not while
-// it waits for the server (a load lock serialises Loads and the credential setters).
+// handle and writes the content type once; WinINet's threads call the status callback. Load is refused unless
+// the filter is stopped, so the request the worker reads is never replaced under it; it holds the state lock
+// only to look at the state and to put the new request in place, not while it waits for the server (a load
+// lock serialises Loads and the credential setters).
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include "source/internet_source_ids.h"
 
 class InternetSourceStream;
+class RequestCompletion;
 
 class InternetSourceFilter : public SourceFilterBase,
                              public IFileSourceFilter,
@@ -66,8 +70,9 @@ class InternetSourceFilter : public SourceFilterBase,
   friend class InternetSourceStream;
 
   // Opens a connection and a request for the URL last stored and sends the request; on
-  // success both handles are returned, on failure the connection may be.
-  HRESULT OpenRequest(HINTERNET* connection, HINTERNET* request);
+  // success both handles and the request's completion are returned, on failure the
+  // connection may be.
+  HRESULT OpenRequest(HINTERNET* connection, HINTERNET* request, RequestCompletion** completion);
   // Closes the current request, if any.
   void CloseRequest();
 
@@ -76,6 +81,7 @@ class InternetSourceFilter : public SourceFilterBase,
   HINTERNET session_;                    // from InternetOpenW, created by the first Load
   HINTERNET connection_;                 // from InternetConnectW, replaced by each Load
   HINTERNET request_;                    // from HttpOpenRequestW; the pin reads from it
+  RequestCompletion* completion_;        // request_'s completion (the filter's reference), or null
   std::atomic<WCHAR*> content_type_;     // set only by the sniffer; owned, or null
   WCHAR* user_name_;                     // set by SetUserName; owned, or null
   WCHAR* password_;                      // set by SetPassword; owned, wiped when freed, or null

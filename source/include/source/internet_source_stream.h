@@ -7,17 +7,20 @@
 // Offers MEDIATYPE_Stream with subtype GUID_NULL; accepts any MEDIATYPE_Stream type.
 // Asks the allocator for 8 buffers of 8192 bytes.
 //
-// Stopping: the worker answers the stop command only between samples, and a read from
-// a stalled server may block for long. Deactivate therefore first forbids new reads,
-// then gives a read in progress a short grace to finish; a read still blocked after it
-// is cut short by closing the request, so that response is gone and a later run ends
-// at once. A read that returns in time leaves the response open, and a later run
-// continues it. A fill that finds reads forbidden ends the stream (S_FALSE), so the
-// downstream pin may see an end-of-stream while the filter stops.
+// Reading: the session is asynchronous. A fill asks how much is available; when that
+// has to wait for the server, the worker waits on the request's RequestCompletion; then
+// it reads at most what is available, until the sample is full or the body ends.
+//
+// Stopping: the worker answers the stop command only between samples, and a server may
+// stall for long. Deactivate therefore interrupts the wait for data: the fill ends at
+// once (S_FALSE, dropping what it had read, so the downstream pin may see an
+// end-of-stream while the filter stops) and the query stays pending in WinINet. The
+// response stays open: a later run waits for that query and continues the body.
 #pragma once
 
 #include "framework/stream_pin_base.h"
 #include "platform/platform.h"
+#include "source/request_completion.h"
 
 class InternetSourceFilter;
 
@@ -25,8 +28,6 @@ class InternetSourceStream : public StreamPinBase {
  public:
   static constexpr LONG kBufferCount = 8;
   static constexpr LONG kBufferSize = 8192;
-  // How long Deactivate lets a read in progress finish before it closes the request.
-  static constexpr DWORD kStopGraceMs = 20;
 
   InternetSourceStream(HRESULT* result, InternetSourceFilter* filter, LPCWSTR name);
   ~InternetSourceStream() override;
@@ -51,8 +52,8 @@ class InternetSourceStream : public StreamPinBase {
  private:
   friend class InternetSourceFilter;  // replaces the request under read_lock_
 
-  // Ends a read that is still blocked after the grace by closing the request.
-  void CutStalledRead();
+  // Fills `data` with up to `size` bytes of the body; the count, or -1 when interrupted.
+  LONG ReadBody(HINTERNET request, RequestCompletion* completion, BYTE* data, LONG size);
 
   InternetSourceFilter* const filter_;      // the owning filter: request handle and content type
   platform::CriticalSection counter_lock_;  // leaf lock over the next three fields
@@ -60,8 +61,6 @@ class InternetSourceStream : public StreamPinBase {
   LONG header_length_;                      // the header-length rule's result on the first buffer
   bool first_buffer_;                       // true until this run's first non-empty buffer is examined
 
-  platform::CriticalSection read_lock_;  // leaf lock over reading_ and the request handle's fate
-  bool reading_;                         // the worker is inside a network read
-  bool stopping_;                        // a stop has begun: no new read starts until the next run
-  platform::Event read_done_{platform::Event::Reset::Manual};  // set when a read a stop waits for ends
+  // Leaf lock over the filter's request and completion while they are handed to the worker.
+  platform::CriticalSection read_lock_;
 };

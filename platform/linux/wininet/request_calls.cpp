@@ -1,0 +1,94 @@
+// The request's public calls: each is made at once on a synchronous request, and as far
+// as it can go without waiting on an asynchronous one, the rest pending on the runner.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wininet/request.h"
+
+namespace wininet {
+
+bool Request::BeginCall() {
+  if (busy_.exchange(true)) {
+    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    return false;
+  }
+  return true;
+}
+
+BOOL Request::Pend(std::function<BOOL()> call) {
+  std::shared_ptr<Request> self = shared_from_this();
+  bool posted = runner_.Post([self, call = std::move(call)] {
+    BOOL ok = call();
+    INTERNET_ASYNC_RESULT result{static_cast<DWORD_PTR>(ok), ok ? ERROR_SUCCESS : GetLastError()};
+    // The callback may make the next call at once.
+    self->busy_ = false;
+    self->Notify(INTERNET_STATUS_REQUEST_COMPLETE, &result, sizeof(result));
+  });
+  if (!posted) {
+    busy_ = false;
+    SetLastError(cancelled_ ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  SetLastError(ERROR_IO_PENDING);
+  return FALSE;
+}
+
+BOOL Request::Send(const std::vector<std::string>& headers, const void* body, DWORD body_size) {
+  if (!asynchronous()) return SendNow(headers, body, body_size);
+  if (!BeginCall()) return FALSE;
+  // The caller's buffers need not outlive the call.
+  std::string kept_body(static_cast<const char*>(body), body == nullptr ? 0 : body_size);
+  return Pend([this, headers, kept_body = std::move(kept_body), has_body = body != nullptr] {
+    return SendNow(headers, has_body ? kept_body.data() : nullptr, static_cast<DWORD>(kept_body.size()));
+  });
+}
+
+BOOL Request::Read(void* buffer, DWORD size, DWORD* bytes_read) {
+  if (bytes_read == nullptr || (buffer == nullptr && size > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  BOOL result = FALSE;
+  if (!asynchronous()) {
+    ReadNow(buffer, size, bytes_read, ReadMode::kFill, &result);
+    return result;
+  }
+  *bytes_read = 0;
+  if (!BeginCall()) return FALSE;
+  if (ReadNow(buffer, size, bytes_read, ReadMode::kAtHand, &result)) {
+    busy_ = false;
+    return result;
+  }
+  return Pend([this, buffer, size, bytes_read] {
+    BOOL done = FALSE;
+    ReadNow(buffer, size, bytes_read, ReadMode::kSome, &done);
+    return done;
+  });
+}
+
+BOOL Request::QueryAvailable(DWORD* bytes_available) {
+  if (bytes_available == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  BOOL result = FALSE;
+  if (!asynchronous()) {
+    QueryNow(bytes_available, /*may_wait=*/true, &result);
+    return result;
+  }
+  *bytes_available = 0;
+  if (!BeginCall()) return FALSE;
+  if (QueryNow(bytes_available, /*may_wait=*/false, &result)) {
+    busy_ = false;
+    return result;
+  }
+  return Pend([this] {
+    DWORD count = 0;
+    BOOL done = FALSE;
+    QueryNow(&count, /*may_wait=*/true, &done);
+    return done;
+  });
+}
+
+}  // namespace wininet

@@ -1,0 +1,62 @@
+// RequestCompletion: the end of the asynchronous WinINet calls on one request handle,
+// as the session's status callback reports it, and the waits for it.
+//
+// The filter's session is asynchronous so that a stop never waits on the network: a
+// call that has to wait for the server returns ERROR_IO_PENDING at once, and the
+// worker then waits here, where Interrupt ends the wait. The call itself stays pending
+// in WinINet; the next fill waits for its end before it makes another.
+//
+// One object per request handle, given to HttpOpenRequestW as the handle's context.
+// Reference counted: the filter holds one reference, the handle the other until its
+// INTERNET_STATUS_HANDLE_CLOSING, which is the handle's last callback and may come long
+// after the filter has gone (a call pending on a closed handle can end only when the
+// server moves). It counts as an active object, so the library stays loaded while a
+// callback into it can still come.
+#pragma once
+
+#include "framework/com_object.h"
+#include "platform/platform.h"
+
+class RequestCompletion : public CountedObject {
+ public:
+  // The session's status callback; `context` is the handle's RequestCompletion.
+  static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
+                                      DWORD information_length);
+
+  // Starts with one reference.
+  RequestCompletion();
+  RequestCompletion(const RequestCompletion&) = delete;
+  RequestCompletion& operator=(const RequestCompletion&) = delete;
+
+  ULONG AddRef();
+  ULONG Release();
+
+  // Before a call that may go pending. False, arming nothing, when `interruptible` and
+  // Interrupt has been called since the last Resume.
+  bool Arm(bool interruptible);
+  // The call armed last returned ERROR_IO_PENDING.
+  void MarkPending();
+  // A call is pending: its end has not been waited for.
+  bool Pending();
+  // Waits for the pending call's end; true when it has ended (its result is then in
+  // Succeeded), false when `interruptible` and Interrupt was called first.
+  bool Wait(bool interruptible);
+  // Whether the call that ended last succeeded.
+  bool Succeeded();
+
+  // Ends interruptible waits, now and until Resume; called when the filter stops.
+  void Interrupt();
+  void Resume();
+
+ private:
+  ~RequestCompletion();
+  void Complete(const INTERNET_ASYNC_RESULT& result);
+
+  LONG volatile references_;        // interlocked reference count
+  platform::CriticalSection lock_;  // leaf lock over the fields below and the event's resets
+  bool pending_;                    // a call went pending and its end has not been waited for
+  bool completed_;                  // the callback reported the armed call's end
+  bool succeeded_;                  // that call's result
+  bool interrupted_;                // Interrupt was called and Resume not since
+  platform::Event signal_{platform::Event::Reset::Manual};  // set on completion and on Interrupt
+};

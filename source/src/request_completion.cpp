@@ -1,0 +1,86 @@
+#include "source/request_completion.h"
+
+void CALLBACK RequestCompletion::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status,
+                                                LPVOID information, DWORD information_length) {
+  auto* self = reinterpret_cast<RequestCompletion*>(context);
+  if (self == nullptr) return;  // a handle of ours without a context reports nothing we wait for
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    if (information != nullptr && information_length >= sizeof(INTERNET_ASYNC_RESULT)) {
+      self->Complete(*static_cast<const INTERNET_ASYNC_RESULT*>(information));
+    }
+  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    self->Release();  // the handle's reference: nothing more comes for it
+  }
+}
+
+RequestCompletion::RequestCompletion()
+    : references_(1), pending_(false), completed_(false), succeeded_(false), interrupted_(false) {}
+
+RequestCompletion::~RequestCompletion() = default;
+
+ULONG RequestCompletion::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+
+ULONG RequestCompletion::Release() {
+  LONG left = InterlockedDecrement(&references_);
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+bool RequestCompletion::Arm(bool interruptible) {
+  platform::AutoLock hold(&lock_);
+  if (interruptible && interrupted_) return false;
+  completed_ = false;
+  succeeded_ = false;
+  signal_.Clear();
+  return true;
+}
+
+void RequestCompletion::MarkPending() {
+  platform::AutoLock hold(&lock_);
+  pending_ = true;
+}
+
+bool RequestCompletion::Pending() {
+  platform::AutoLock hold(&lock_);
+  return pending_;
+}
+
+bool RequestCompletion::Wait(bool interruptible) {
+  for (;;) {
+    {
+      platform::AutoLock hold(&lock_);
+      if (completed_) {
+        pending_ = false;
+        return true;
+      }
+      if (interruptible && interrupted_) return false;
+      // Completion and Interrupt set their flag and the event under this lock, so a reset
+      // here loses neither.
+      signal_.Clear();
+    }
+    signal_.Wait(INFINITE);
+  }
+}
+
+bool RequestCompletion::Succeeded() {
+  platform::AutoLock hold(&lock_);
+  return succeeded_;
+}
+
+void RequestCompletion::Interrupt() {
+  platform::AutoLock hold(&lock_);
+  interrupted_ = true;
+  signal_.Set();
+}
+
+void RequestCompletion::Resume() {
+  platform::AutoLock hold(&lock_);
+  interrupted_ = false;
+}
+
+void RequestCompletion::Complete(const INTERNET_ASYNC_RESULT& result) {
+  platform::AutoLock hold(&lock_);
+  completed_ = true;
+  succeeded_ = result.dwResult != 0;
+  signal_.Set();
+}
