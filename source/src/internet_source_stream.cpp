@@ -72,10 +72,9 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
     request = filter_->request_;
     completion = filter_->completion_;
     if (request == nullptr) return S_FALSE;
-    completion->AddRef();
   }
+  // Both stay while the worker runs: Load replaces them only while the filter is stopped.
   LONG got = ReadBody(request, completion, data, size);
-  completion->Release();
   // An interrupted fill drops its bytes: the filter is stopping.
   if (got <= 0) return S_FALSE;
   DWORD read = static_cast<DWORD>(got);

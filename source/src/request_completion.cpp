@@ -27,22 +27,11 @@ ULONG RequestCompletion::Release() {
 }
 
 bool RequestCompletion::Arm(bool interruptible) {
-  platform::AutoLock hold(&lock_);
-  if (interruptible && interrupted_) return false;
+  // No lock on the path of every read: a stale signal on the event is cleared by the next
+  // wait, under the lock, before it sleeps.
+  if (interruptible && interrupted_.load()) return false;
   completed_ = false;
-  succeeded_ = false;
-  signal_.Clear();
   return true;
-}
-
-void RequestCompletion::MarkPending() {
-  platform::AutoLock hold(&lock_);
-  pending_ = true;
-}
-
-bool RequestCompletion::Pending() {
-  platform::AutoLock hold(&lock_);
-  return pending_;
 }
 
 bool RequestCompletion::Wait(bool interruptible) {
@@ -62,25 +51,15 @@ bool RequestCompletion::Wait(bool interruptible) {
   }
 }
 
-bool RequestCompletion::Succeeded() {
-  platform::AutoLock hold(&lock_);
-  return succeeded_;
-}
-
 void RequestCompletion::Interrupt() {
   platform::AutoLock hold(&lock_);
   interrupted_ = true;
   signal_.Set();
 }
 
-void RequestCompletion::Resume() {
-  platform::AutoLock hold(&lock_);
-  interrupted_ = false;
-}
-
 void RequestCompletion::Complete(const INTERNET_ASYNC_RESULT& result) {
   platform::AutoLock hold(&lock_);
-  completed_ = true;
   succeeded_ = result.dwResult != 0;
+  completed_ = true;
   signal_.Set();
 }

@@ -161,6 +161,24 @@ TEST_F(WininetAsyncTest, BodiesArriveWhole) {
   }
 }
 
+TEST_F(WininetAsyncTest, ASendWhoseAnswerIsSlowCompletesLater) {
+  Route slow = Route::File("late body");
+  slow.head_split = 10;  // the rest of the head 50 ms later
+  server_.Handle("/slow", slow);
+  Exchange exchange = Open("/slow", recorder_.context());
+  std::size_t seen = recorder_.Count();
+  EXPECT_FALSE(HttpSendRequestW(exchange.request.get(), nullptr, 0, nullptr, 0));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  Recorder::Report report{};
+  ASSERT_TRUE(recorder_.WaitForCompletion(seen, &report));
+  EXPECT_EQ(report.result, static_cast<DWORD_PTR>(TRUE)) << report.error;
+  EXPECT_EQ(StatusCode(exchange.request.get()), 200u);
+  std::string body;
+  int pending = 0;
+  EXPECT_TRUE(ReadBody(exchange.request.get(), &body, &pending));
+  EXPECT_EQ(body, "late body");
+}
+
 TEST_F(WininetAsyncTest, CloseEndsAPendingQueryThenReportsTheClosing) {
   server_.Handle("/stall", Route::Stall("abc", 1 << 20));
   Exchange exchange = Open("/stall", recorder_.context());

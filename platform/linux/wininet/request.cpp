@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -260,7 +261,8 @@ void Request::Perform() {
 }
 
 template <class Enough>
-bool Request::Drive(Enough enough, bool may_wait) {
+bool Request::Drive(Enough enough, int wait_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
   for (;;) {
     if (cancelled_) return false;
     if (enough() || done_) return true;
@@ -272,32 +274,59 @@ bool Request::Drive(Enough enough, bool may_wait) {
     }
     Perform();
     if (cancelled_) return false;
-    if (enough() || done_ || !may_wait) return true;
-    curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+    if (enough() || done_) return true;
+    int timeout = kPollMilliseconds;
+    if (wait_ms != kNoLimit) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      timeout = static_cast<int>(std::min<long long>(left.count(), kPollMilliseconds));
+    }
+    curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
   }
 }
 
 BOOL Request::SendNow(const std::vector<std::string>& headers, const void* body, DWORD body_size) {
   std::lock_guard<std::mutex> use(use_mutex_);
+  if (!StartSend(headers, body, body_size)) return FALSE;
+  BOOL result = FALSE;
+  AwaitHead(kNoLimit, &result);
+  return result;
+}
+
+bool Request::StartSend(const std::vector<std::string>& headers, const void* body, DWORD body_size) {
   if (cancelled_) return FailIfClosed();
   StopTransfer();  // sending again starts a new exchange
   if (!Configure(headers, body, body_size)) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
-    return FALSE;
+    return false;
   }
   phase_ = Phase::kSent;
   StartTransfer();
-  if (!Drive([this] { return head_final_; })) return FailIfClosed();
-  if (head_final_) return TRUE;
+  return true;
+}
+
+bool Request::AwaitHead(int wait_ms, BOOL* result) {
+  *result = FALSE;
+  if (!Drive([this] { return head_final_; }, wait_ms)) {
+    *result = FailIfClosed();
+    return true;
+  }
+  if (head_final_) {
+    *result = TRUE;
+    return true;
+  }
+  if (!done_) return false;  // the wait ran out
   // The transfer ended before a final head was seen as such.
   if (callback_error_ == 0 && result_ == CURLE_OK && saw_status_ && head_ended_) {
     std::lock_guard<std::mutex> head_lock(head_mutex_);
     head_final_ = true;
-    return TRUE;
+    *result = TRUE;
+    return true;
   }
   SetLastError(callback_error_ == 0 && result_ == CURLE_OK ? ERROR_HTTP_INVALID_SERVER_RESPONSE
                                                            : TransferError());
-  return FALSE;
+  return true;
 }
 
 bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode, BOOL* result) {
@@ -326,9 +355,9 @@ bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode
     target_ = out;
     target_size_ = size;
     target_filled_ = filled;
-    bool running = mode == ReadMode::kFill ? Drive([this] { return target_filled_ == target_size_; })
-                                           : Drive([this] { return target_filled_ > 0; },
-                                                   /*may_wait=*/mode == ReadMode::kSome);
+    bool running = mode == ReadMode::kFill
+                       ? Drive([this] { return target_filled_ == target_size_; })
+                       : Drive([this] { return target_filled_ > 0; }, mode == ReadMode::kSome ? kNoLimit : 0);
     filled = target_filled_;
     target_ = nullptr;
     target_size_ = target_filled_ = 0;
@@ -347,9 +376,9 @@ bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode
   return true;
 }
 
-bool Request::WaitForSocket(int* events, int timeout_ms) {
+bool Request::WaitForSocket(int* events) {
   *events = 0;
-  curl_multi_poll(multi_, nullptr, 0, timeout_ms, events);
+  curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, events);
   return !cancelled_;
 }
 
@@ -378,8 +407,11 @@ bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     return true;
   }
-  // Waits without reading: once the connection has bytes, the next read takes them
-  // straight into its own buffer.
+  bool tried = false;  // a query that may not wait has let libcurl read once
+  // A waiting query does not read: once the connection has bytes, the next (filling)
+  // read takes them straight into its own buffer. One that may not wait lets libcurl
+  // read what the socket has, so that the count it gives is of body bytes a read of that
+  // many gets at once (the socket's count includes framing).
   for (;;) {
     if (cancelled_) {
       *result = FailIfClosed();
@@ -404,8 +436,14 @@ bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
       Resume();  // libcurl holds the next chunk: it lands in pending_
       continue;
     }
+    if (!may_wait) {
+      if (tried) return false;
+      Perform();
+      tried = true;
+      continue;
+    }
     int events = 0;
-    if (!WaitForSocket(&events, may_wait ? kPollMilliseconds : 0)) {
+    if (!WaitForSocket(&events)) {
       *result = FailIfClosed();
       return true;
     }
@@ -420,7 +458,6 @@ bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
     }
     // A timer, the end of the connection, or a wake-up: let libcurl act on it.
     Perform();
-    if (!may_wait && !cancelled_ && !done_ && !paused_ && pending_.size() == pending_offset_) return false;
   }
 }
 

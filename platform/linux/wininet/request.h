@@ -55,6 +55,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
 
  private:
   enum class Phase { kNotSent, kSent };
+  static constexpr int kNoLimit = -1;  // a wait without a time limit
   // How far a read goes before it returns.
   enum class ReadMode {
     kFill,    // until the buffer is full or the body ends (a synchronous read)
@@ -68,6 +69,11 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   // The calls themselves. Query and read return false when they would have to wait and
   // may not (nothing is taken then); otherwise true with the call's result in *result.
   BOOL SendNow(const std::vector<std::string>& headers, const void* body, DWORD body_size);
+  // The two halves of a send, under use_mutex_: starting the exchange (false with the
+  // error set when it cannot start), and waiting up to `wait_ms` for the final head
+  // (false when that time ran out).
+  bool StartSend(const std::vector<std::string>& headers, const void* body, DWORD body_size);
+  bool AwaitHead(int wait_ms, BOOL* result);
   bool ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode, BOOL* result);
   bool QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result);
   // Marks a call in progress on an asynchronous request; false (with the error set) when
@@ -84,12 +90,12 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   // Lifts the pause set by the write callback; libcurl delivers the chunk it held.
   void Resume();
   // Runs libcurl until `enough` holds, the transfer ends, or the handle is closed
-  // (false: closed). Waits in curl_multi_poll if `may_wait`; otherwise returns once
-  // libcurl has taken what the socket had.
+  // (false: closed). Waits in curl_multi_poll for up to `wait_ms` in all (kNoLimit: no
+  // limit; 0: returns once libcurl has taken what the socket had).
   template <class Enough>
-  bool Drive(Enough enough, bool may_wait = true);
+  bool Drive(Enough enough, int wait_ms = kNoLimit);
   void Perform();
-  bool WaitForSocket(int* events, int timeout_ms);
+  bool WaitForSocket(int* events);
   // The descriptor libcurl waits to read for the transfer, -1 if none.
   int ReadSocket();
   BOOL FailIfClosed();

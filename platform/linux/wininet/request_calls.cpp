@@ -8,6 +8,14 @@
 
 namespace wininet {
 
+namespace {
+
+// How long an asynchronous send waits for the answer on the caller's thread before it
+// goes pending.
+constexpr int kInlineSendMs = 20;
+
+}  // namespace
+
 bool Request::BeginCall() {
   if (busy_.exchange(true)) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
@@ -37,10 +45,20 @@ BOOL Request::Pend(std::function<BOOL()> call) {
 BOOL Request::Send(const std::vector<std::string>& headers, const void* body, DWORD body_size) {
   if (!asynchronous()) return SendNow(headers, body, body_size);
   if (!BeginCall()) return FALSE;
-  // The caller's buffers need not outlive the call.
-  std::string kept_body(static_cast<const char*>(body), body == nullptr ? 0 : body_size);
-  return Pend([this, headers, kept_body = std::move(kept_body), has_body = body != nullptr] {
-    return SendNow(headers, has_body ? kept_body.data() : nullptr, static_cast<DWORD>(kept_body.size()));
+  {
+    // A server that answers at once (a near one) is answered without a thread switch.
+    std::lock_guard<std::mutex> use(use_mutex_);
+    BOOL result = FALSE;
+    if (!StartSend(headers, body, body_size) || AwaitHead(kInlineSendMs, &result)) {
+      busy_ = false;
+      return result;
+    }
+  }
+  return Pend([this] {
+    std::lock_guard<std::mutex> use(use_mutex_);
+    BOOL result = FALSE;
+    AwaitHead(kNoLimit, &result);
+    return result;
   });
 }
 

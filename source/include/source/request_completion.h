@@ -14,6 +14,8 @@
 // callback into it can still come.
 #pragma once
 
+#include <atomic>
+
 #include "framework/com_object.h"
 #include "platform/platform.h"
 
@@ -31,32 +33,35 @@ class RequestCompletion : public CountedObject {
   ULONG AddRef();
   ULONG Release();
 
+  // The calls and their waits come from one thread at a time (Load's, then the worker);
+  // the callback, Interrupt and Resume from any.
+  //
   // Before a call that may go pending. False, arming nothing, when `interruptible` and
   // Interrupt has been called since the last Resume.
   bool Arm(bool interruptible);
   // The call armed last returned ERROR_IO_PENDING.
-  void MarkPending();
+  void MarkPending() { pending_ = true; }
   // A call is pending: its end has not been waited for.
-  bool Pending();
+  bool Pending() const { return pending_; }
   // Waits for the pending call's end; true when it has ended (its result is then in
   // Succeeded), false when `interruptible` and Interrupt was called first.
   bool Wait(bool interruptible);
   // Whether the call that ended last succeeded.
-  bool Succeeded();
+  bool Succeeded() const { return succeeded_; }
 
   // Ends interruptible waits, now and until Resume; called when the filter stops.
   void Interrupt();
-  void Resume();
+  void Resume() { interrupted_ = false; }
 
  private:
   ~RequestCompletion();
   void Complete(const INTERNET_ASYNC_RESULT& result);
 
   LONG volatile references_;        // interlocked reference count
-  platform::CriticalSection lock_;  // leaf lock over the fields below and the event's resets
+  platform::CriticalSection lock_;  // leaf lock: a completion or Interrupt and the event's resets
   bool pending_;                    // a call went pending and its end has not been waited for
-  bool completed_;                  // the callback reported the armed call's end
-  bool succeeded_;                  // that call's result
-  bool interrupted_;                // Interrupt was called and Resume not since
+  std::atomic<bool> completed_;     // the callback reported the armed call's end
+  bool succeeded_;                  // that call's result, written before completed_ under lock_
+  std::atomic<bool> interrupted_;   // Interrupt was called and Resume not since
   platform::Event signal_{platform::Event::Reset::Manual};  // set on completion and on Interrupt
 };
