@@ -179,6 +179,43 @@ TEST_F(WininetAsyncTest, ASendWhoseAnswerIsSlowCompletesLater) {
   EXPECT_EQ(body, "late body");
 }
 
+TEST_F(WininetAsyncTest, ACountIsOfBodyBytesThatAReadGetsAtOnce) {
+  // Framing trickles in after the body's bytes: chunk line ends, then a size line and
+  // silence. None of it is data a read can take; a read of a count that included it would
+  // go pending with the caller's buffer.
+  Route framing =
+      Route::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n2\r\nhi\r\n3\r\n",
+                 Route::Ending::kStall);
+  framing.drip_interval_ms = 3;
+  server_.Handle("/framing", framing);
+  Exchange exchange = Open("/framing", recorder_.context());
+  ASSERT_TRUE(Send(exchange.request.get()));
+  std::string body;
+  int pending = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) {
+    std::size_t seen = recorder_.Count();
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(exchange.request.get(), &available, 0, 0)) {
+      ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+      ++pending;
+      Recorder::Report report{};
+      if (!recorder_.WaitForCompletion(seen, &report)) break;  // silence: still pending
+      continue;
+    }
+    ASSERT_GT(available, 0u) << "the body does not end";
+    char buffer[64];
+    DWORD got = 0;
+    ASSERT_TRUE(
+        InternetReadFile(exchange.request.get(), buffer, std::min<DWORD>(available, sizeof(buffer)), &got))
+        << "a read of the count went pending (error " << GetLastError() << ")";
+    ASSERT_GT(got, 0u);
+    body.append(buffer, got);
+  }
+  EXPECT_EQ(body, "hellohi");
+  EXPECT_GT(pending, 0);
+}
+
 TEST_F(WininetAsyncTest, CloseEndsAPendingQueryThenReportsTheClosing) {
   server_.Handle("/stall", Route::Stall("abc", 1 << 20));
   Exchange exchange = Open("/stall", recorder_.context());
