@@ -14,6 +14,11 @@ const WCHAR kEmptyReferrer[] = WSTR("");
 constexpr DWORD kRequestFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
 constexpr DWORD kComponentChars = 1024;
+// Limits on the network waits: establishing the connection, and a response that sends
+// nothing for this long (before its head or in its body). Some WinINets wait without a
+// limit unless told, and Load waits for the head.
+constexpr DWORD kConnectTimeoutMs = 60000;
+constexpr DWORD kReceiveTimeoutMs = 30000;
 
 DWORD BytesWithTerminator(const WCHAR* text) {
   return static_cast<DWORD>((lstrlenW(text) + 1) * sizeof(WCHAR));
@@ -165,6 +170,10 @@ HRESULT InternetSourceFilter::OpenRequest(HINTERNET* connection, HINTERNET* requ
     signal->Release();
     return E_FAIL;
   }
+  DWORD connect_timeout = kConnectTimeoutMs;
+  DWORD receive_timeout = kReceiveTimeoutMs;
+  InternetSetOptionW(opened, INTERNET_OPTION_CONNECT_TIMEOUT, &connect_timeout, sizeof(connect_timeout));
+  InternetSetOptionW(opened, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_timeout, sizeof(receive_timeout));
   // A request that cannot be sent, or an error page, must not look like a stream.
   if (!SendRequest(opened, signal) || !ResponseIsSuccess(opened)) {
     InternetCloseHandle(opened);

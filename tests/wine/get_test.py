@@ -26,6 +26,7 @@ ROUTES = {
     "/stall": wt.stall_route(STALLED, 10 << 20),
     "/sample.ogg": wt.file_route(OGG, "application/octet-stream"),
     "/tone.flac": wt.file_route(FLAC),
+    "/silent": wt.silent_route(),
 }
 
 
@@ -60,6 +61,8 @@ CASES = [
     Case("ogg: sniffed type and header", "/sample.ogg", 0, OGG, facts=("audio/ogg", 57)),
     Case("flac: sniffed type", "/tone.flac", 0, FLAC, facts=("audio/flac", 0)),
     Case("stalled, stopped by --seconds 1", "/stall", 0, STALLED, ["--seconds", "1"], prefix=True),
+    # Load waits for the head only as long as the receive time-out (30 s).
+    Case("no answer to the request", "/silent", 2, None),
 ]
 
 

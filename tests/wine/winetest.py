@@ -135,7 +135,7 @@ class Route:
     """One answer of the test server; the factory functions below build them."""
 
     def __init__(self, status=200, body=b"", headers=(), chunks=None, user=None, password=None,
-                 stall_after=None, declared_length=None):
+                 stall_after=None, declared_length=None, silent=False):
         self.status = status                    # status code of the answer
         self.body = body                        # body bytes
         self.headers = list(headers)            # extra header fields
@@ -144,6 +144,7 @@ class Route:
         self.password = password
         self.stall_after = stall_after          # send this many body bytes, then nothing
         self.declared_length = declared_length  # Content-Length to announce instead of len(body)
+        self.silent = silent                    # read the request, then answer nothing until stop()
 
 
 def file_route(body, content_type="application/octet-stream"):
@@ -170,6 +171,10 @@ def stall_route(first, declared_length):
     return Route(body=first, stall_after=len(first), declared_length=declared_length)
 
 
+def silent_route():
+    return Route(silent=True)
+
+
 class LoopbackServer:
     """An HTTP/1.1 server on a free port of 127.0.0.1, one thread per connection.
 
@@ -188,6 +193,10 @@ class LoopbackServer:
 
             def do_GET(self):
                 route = server.routes.get(self.path.split("?")[0]) or not_found_route()
+                if route.silent:
+                    server.stopping.wait()
+                    self.close_connection = True
+                    return
                 if route.user is not None and not self.authorised(route):
                     self.answer(Route(status=401, body=b"who?\n",
                                       headers=[("WWW-Authenticate", 'Basic realm="test"')]))
