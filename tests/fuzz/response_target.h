@@ -1,9 +1,10 @@
 // One input for the WinINet layer's response handling: the input is everything a server
 // sends back. An in-process server on loopback answers each connection with those bytes
-// and closes; the input is fetched the way the internet source fetches (a new session,
-// connection and GET request, the send, the status query, reads to the end), with
-// credentials set so that challenges are answered, without following redirects (a
-// Location may name any host), and with a short receive time-out.
+// and closes; the input is fetched twice the way the internet source fetches (a new
+// session, connection and GET request, the send, the status query, reads to the end),
+// once synchronously and once through an asynchronous session, with credentials set so
+// that challenges are answered, without following redirects (a Location may name any
+// host), and with a short receive time-out.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -90,27 +93,58 @@ class AnswerServer {
   std::string answer_;      // what every connection gets
 };
 
-inline int FetchOne(const std::uint8_t* data, std::size_t size) {
-  static AnswerServer* server = [] {
-    unsetenv("http_proxy");  // loopback only, never through a proxy
-    unsetenv("HTTP_PROXY");
-    unsetenv("all_proxy");
-    unsetenv("ALL_PROXY");
-    return new AnswerServer;
-  }();
-  server->SetAnswer(data, size);
+// The end of an asynchronous fetch's pending calls, reported by the status callback.
+class AsyncWait {
+ public:
+  static void CALLBACK Callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
+    if (status != INTERNET_STATUS_REQUEST_COMPLETE) return;
+    auto* self = reinterpret_cast<AsyncWait*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->completed_ = true;
+    self->result_ = static_cast<const INTERNET_ASYNC_RESULT*>(information)->dwResult;
+    self->done_.notify_all();
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    completed_ = false;
+  }
+  // After a call answered FALSE: true when it went pending and then succeeded.
+  bool Finish() {
+    if (GetLastError() != ERROR_IO_PENDING) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return completed_; });
+    return result_ != 0;
+  }
+
+ private:
+  std::mutex mutex_;              // guards the fields below
+  std::condition_variable done_;  // a completion arrived
+  bool completed_ = false;        // since the last Reset
+  DWORD_PTR result_ = 0;          // its dwResult
+};
+
+inline void Fetch(INTERNET_PORT port, std::size_t size, bool async) {
   const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE |
                       INTERNET_FLAG_NO_AUTO_REDIRECT;
-  HINTERNET session = InternetOpenW(u"fuzz", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  AsyncWait wait;
+  HINTERNET session =
+      InternetOpenW(u"fuzz", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, async ? INTERNET_FLAG_ASYNC : 0);
   if (session == nullptr) std::abort();
+  if (async) InternetSetStatusCallbackW(session, &AsyncWait::Callback);
   DWORD timeout = 1000;
   InternetSetOptionW(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
-  HINTERNET connection = InternetConnectW(session, u"127.0.0.1", server->port(), u"user", u"pw",
-                                          INTERNET_SERVICE_HTTP, flags, 0);
+  HINTERNET connection =
+      InternetConnectW(session, u"127.0.0.1", port, u"user", u"pw", INTERNET_SERVICE_HTTP, flags, 0);
   HINTERNET request = connection == nullptr
                           ? nullptr
-                          : HttpOpenRequestW(connection, u"GET", u"/", nullptr, u"", nullptr, flags, 0);
-  if (request != nullptr && HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
+                          : HttpOpenRequestW(connection, u"GET", u"/", nullptr, u"", nullptr, flags,
+                                             async ? reinterpret_cast<DWORD_PTR>(&wait) : 0);
+  // A synchronous call's answer, or an asynchronous one's once it has ended.
+  auto call = [&](auto function) {
+    wait.Reset();
+    return function() || (async && wait.Finish());
+  };
+  if (request != nullptr && call([&] { return HttpSendRequestW(request, nullptr, 0, nullptr, 0); })) {
     DWORD status = 0;
     DWORD length = sizeof(status);
     HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length, nullptr);
@@ -123,9 +157,21 @@ inline int FetchOne(const std::uint8_t* data, std::size_t size) {
     std::size_t total = 0;
     for (;;) {
       DWORD available = 0;
-      InternetQueryDataAvailable(request, &available, 0, 0);
       DWORD got = 0;
-      if (!InternetReadFile(request, buffer, sizeof(buffer), &got) || got == 0) break;
+      if (async) {
+        // A pending query does not give its count: ask again once it has ended.
+        wait.Reset();
+        if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
+          if (!wait.Finish()) break;
+          continue;
+        }
+        if (available == 0) break;
+        DWORD wanted = std::min<DWORD>(available, sizeof(buffer));
+        if (!call([&] { return InternetReadFile(request, buffer, wanted, &got); }) || got == 0) break;
+      } else {
+        InternetQueryDataAvailable(request, &available, 0, 0);
+        if (!InternetReadFile(request, buffer, sizeof(buffer), &got) || got == 0) break;
+      }
       total += got;
       // The body is never more than the server sent.
       if (total > size) __builtin_trap();
@@ -134,6 +180,19 @@ inline int FetchOne(const std::uint8_t* data, std::size_t size) {
   if (request != nullptr) InternetCloseHandle(request);
   if (connection != nullptr) InternetCloseHandle(connection);
   InternetCloseHandle(session);
+}
+
+inline int FetchOne(const std::uint8_t* data, std::size_t size) {
+  static AnswerServer* server = [] {
+    unsetenv("http_proxy");  // loopback only, never through a proxy
+    unsetenv("HTTP_PROXY");
+    unsetenv("all_proxy");
+    unsetenv("ALL_PROXY");
+    return new AnswerServer;
+  }();
+  server->SetAnswer(data, size);
+  Fetch(server->port(), size, /*async=*/false);
+  Fetch(server->port(), size, /*async=*/true);
   return 0;
 }
 
