@@ -45,10 +45,7 @@ HRESULT InternetSourceStream::ChooseBufferSize(IMemAllocator* allocator, ALLOCAT
 }
 
 HRESULT InternetSourceStream::OnWorkerStart() {
-  {
-    platform::AutoLock hold(&read_lock_);
-    if (filter_->completion_ != nullptr) filter_->completion_->Resume();
-  }
+  if (filter_->completion_ != nullptr) filter_->completion_->Resume();
   platform::AutoLock hold(&counter_lock_);
   byte_count_ = 0;
   first_buffer_ = true;
@@ -63,18 +60,11 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   sample->GetPointer(&data);
   LONG size = sample->GetSize();
 
-  // The waits and the reads happen under no lock: the filter's Stop holds the state lock
-  // while it waits for this thread.
-  HINTERNET request;
-  RequestCompletion* completion;
-  {
-    platform::AutoLock hold(&read_lock_);
-    request = filter_->request_;
-    completion = filter_->completion_;
-    if (request == nullptr) return S_FALSE;
-  }
-  // Both stay while the worker runs: Load replaces them only while the filter is stopped.
-  LONG got = ReadBody(request, completion, data, size);
+  // The request and its completion stay while the worker runs: Load replaces them only
+  // while the filter is stopped. The waits and the reads happen under no lock: the
+  // filter's Stop holds the state lock while it waits for this thread.
+  if (filter_->request_ == nullptr) return S_FALSE;
+  LONG got = ReadBody(filter_->request_, filter_->completion_, data, size);
   // An interrupted fill drops its bytes: the filter is stopping.
   if (got <= 0) return S_FALSE;
   DWORD read = static_cast<DWORD>(got);
@@ -136,10 +126,7 @@ LONG InternetSourceStream::ReadBody(HINTERNET request, RequestCompletion* comple
 
 HRESULT InternetSourceStream::Deactivate() {
   platform::AutoLock hold(lock_);
-  if (IsConnected() && HasWorker()) {
-    platform::AutoLock guard(&read_lock_);
-    if (filter_->completion_ != nullptr) filter_->completion_->Interrupt();
-  }
+  if (IsConnected() && HasWorker() && filter_->completion_ != nullptr) filter_->completion_->Interrupt();
   return StreamPinBase::Deactivate();
 }
 

@@ -1,5 +1,6 @@
 // IFileSourceFilter: opening the URL over HTTP, and handing it back.
 #include <new>
+#include <utility>
 
 #include "source/internet_source_filter.h"
 #include "source/internet_source_stream.h"
@@ -49,19 +50,8 @@ bool SendRequest(HINTERNET request, RequestCompletion* completion) {
 void InternetSourceFilter::CloseRequest() {
   HINTERNET request = nullptr;
   RequestCompletion* completion = nullptr;
-  auto take = [&] {
-    request = request_;
-    completion = completion_;
-    request_ = nullptr;
-    completion_ = nullptr;
-  };
-  InternetSourceStream* stream = Stream();
-  if (stream != nullptr) {
-    platform::AutoLock hold(&stream->read_lock_);
-    take();
-  } else {
-    take();  // the pin could not be made: no worker reads
-  }
+  std::swap(request, request_);
+  std::swap(completion, completion_);
   // A call still pending on the request ends with the handle; the handle's reference on
   // the completion goes with its last callback.
   if (request != nullptr) InternetCloseHandle(request);
@@ -128,11 +118,8 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   // session.
   if (connection_ != nullptr) InternetCloseHandle(connection_);
   connection_ = connection;
-  {
-    platform::AutoLock guard(&Stream()->read_lock_);
-    request_ = request;
-    completion_ = completion;
-  }
+  request_ = request;
+  completion_ = completion;
   total_length_ = 0;
   if (FAILED(hr)) return hr;
   Stream()->ResetByteCount();
@@ -162,14 +149,13 @@ HRESULT InternetSourceFilter::OpenRequest(HINTERNET* connection, HINTERNET* requ
   if (*connection == nullptr) return E_FAIL;
   auto* signal = new (std::nothrow) RequestCompletion;
   if (signal == nullptr) return E_OUTOFMEMORY;
-  signal->AddRef();  // the handle's, given back by its closing callback
   HINTERNET opened = HttpOpenRequestW(*connection, kVerb, path, nullptr, kEmptyReferrer, nullptr, flags,
                                       reinterpret_cast<DWORD_PTR>(signal));
   if (opened == nullptr) {
     signal->Release();
-    signal->Release();
     return E_FAIL;
   }
+  signal->AddRef();  // the handle's, given back by its closing callback (which only a close brings)
   DWORD connect_timeout = kConnectTimeoutMs;
   DWORD receive_timeout = kReceiveTimeoutMs;
   InternetSetOptionW(opened, INTERNET_OPTION_CONNECT_TIMEOUT, &connect_timeout, sizeof(connect_timeout));

@@ -262,7 +262,9 @@ void Request::Perform() {
 
 template <class Enough>
 bool Request::Drive(Enough enough, int wait_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  // Only a wait with a limit needs the clock.
+  const auto deadline = wait_ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms)
+                                    : std::chrono::steady_clock::time_point();
   for (;;) {
     if (cancelled_) return false;
     if (enough() || done_) return true;

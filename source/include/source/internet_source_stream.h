@@ -50,8 +50,6 @@ class InternetSourceStream : public StreamPinBase {
   void ResetByteCount();
 
  private:
-  friend class InternetSourceFilter;  // replaces the request under read_lock_
-
   // Fills `data` with up to `size` bytes of the body; the count, or -1 when interrupted.
   LONG ReadBody(HINTERNET request, RequestCompletion* completion, BYTE* data, LONG size);
 
@@ -60,7 +58,4 @@ class InternetSourceStream : public StreamPinBase {
   ULONGLONG byte_count_;                    // bytes received in this run; next sample's start
   LONG header_length_;                      // the header-length rule's result on the first buffer
   bool first_buffer_;                       // true until this run's first non-empty buffer is examined
-
-  // Leaf lock over the filter's request and completion while they are handed to the worker.
-  platform::CriticalSection read_lock_;
 };
