@@ -73,4 +73,49 @@ PLATFORM_API void CoFreeUnusedLibraries();
 PLATFORM_API int StringFromGUID2(REFGUID guid, LPOLESTR text, int max_chars);
 PLATFORM_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 
+// Error objects: a description in words of the last failure of an interface call, kept
+// per thread. A call that fails sets one (CreateErrorInfo, SetErrorInfo); the caller asks
+// the object's ISupportErrorInfo whether the interface sets them, then takes it with
+// GetErrorInfo, which hands the object over and clears the thread's (S_FALSE, null stored,
+// when there is none).
+PLATFORM_API BSTR SysAllocString(const OLECHAR* text);
+PLATFORM_API void SysFreeString(BSTR text);
+PLATFORM_API UINT SysStringLen(BSTR text);
+
+struct IErrorInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDescription(BSTR* description) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* help_file) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* help_context) = 0;
+};
+
+struct ICreateErrorInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetGUID(REFGUID guid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSource(LPOLESTR source) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDescription(LPOLESTR description) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetHelpFile(LPOLESTR help_file) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD help_context) = 0;
+};
+
+struct ISupportErrorInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) = 0;
+};
+
+// {1CF2B120-547D-101B-8E65-08002B2BD119}
+inline constexpr IID IID_IErrorInfo = {
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+// {22F03340-547D-101B-8E65-08002B2BD119}
+inline constexpr IID IID_ICreateErrorInfo = {
+    0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+// {DF0B3D60-548F-101B-8E65-08002B2BD119}
+inline constexpr IID IID_ISupportErrorInfo = {
+    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
+// A new, empty error object (one reference) whose ICreateErrorInfo fills it.
+PLATFORM_API HRESULT CreateErrorInfo(ICreateErrorInfo** info);
+// Replaces the thread's error object (null clears it); `reserved` must be 0.
+PLATFORM_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+PLATFORM_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+
 #endif  // Linux

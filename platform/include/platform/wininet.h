@@ -38,6 +38,8 @@ constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000u;
 
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// The request's URL: after the send, the final one (redirects followed).
+constexpr DWORD INTERNET_OPTION_URL = 34;
 constexpr DWORD INTERNET_OPTION_USERNAME = 28;
 constexpr DWORD INTERNET_OPTION_PASSWORD = 29;
 constexpr DWORD INTERNET_OPTION_PROXY_USERNAME = 43;
@@ -78,8 +80,16 @@ struct URL_COMPONENTSW {
 
 constexpr DWORD HTTP_QUERY_CONTENT_TYPE = 1;
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_LAST_MODIFIED = 11;
+constexpr DWORD HTTP_QUERY_VERSION = 18;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_STATUS_TEXT = 20;
+// Every field of the final response's head, each line ending in CRLF, status line first.
+constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
+constexpr DWORD HTTP_QUERY_LOCATION = 33;
+constexpr DWORD HTTP_QUERY_ACCEPT_RANGES = 42;
+constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
+constexpr DWORD HTTP_QUERY_ETAG = 54;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
 constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
@@ -102,6 +112,9 @@ using INTERNET_STATUS_CALLBACK = void(CALLBACK*)(HINTERNET handle, DWORD_PTR con
 PLATFORM_API HINTERNET InternetOpenW(LPCWSTR agent, DWORD access_type, LPCWSTR proxy, LPCWSTR proxy_bypass,
                                      DWORD flags);
 PLATFORM_API BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length);
+// INTERNET_OPTION_URL (a wide string; *length in bytes, ERROR_INSUFFICIENT_BUFFER with the
+// size needed), INTERNET_OPTION_CONNECT_TIMEOUT and INTERNET_OPTION_RECEIVE_TIMEOUT (a DWORD).
+PLATFORM_API BOOL InternetQueryOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD* length);
 PLATFORM_API BOOL InternetCrackUrlW(LPCWSTR url, DWORD url_length, DWORD flags, URL_COMPONENTSW* components);
 PLATFORM_API HINTERNET InternetConnectW(HINTERNET session, LPCWSTR server, INTERNET_PORT port, LPCWSTR user,
                                         LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR context);
