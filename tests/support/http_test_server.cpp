@@ -81,6 +81,30 @@ std::string DigestParam(const std::string& header, const std::string& name) {
   return std::string();
 }
 
+// "bytes=N-" or "bytes=N-M" (one range); false for anything else.
+bool ParseRange(const std::string& value, std::size_t* first, std::size_t* last) {
+  if (value.compare(0, 6, "bytes=") != 0) return false;
+  std::size_t dash = value.find('-', 6);
+  if (dash == std::string::npos || dash == 6 || value.find(',') != std::string::npos) return false;
+  std::string from = value.substr(6, dash - 6);
+  std::string to = value.substr(dash + 1);
+  if (from.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (to.find_first_not_of("0123456789") != std::string::npos) return false;
+  *first = static_cast<std::size_t>(std::stoull(from));
+  *last = to.empty() ? SIZE_MAX : static_cast<std::size_t>(std::stoull(to));
+  return *first <= *last;
+}
+
+// If-Range: an entity tag matches by strong comparison, a date only the Last-Modified
+// sent, character for character.
+bool IfRangeMatches(const Route& route, const std::string& value) {
+  if (value.empty()) return false;
+  if (value[0] == '"' || value.compare(0, 2, "W/") == 0) {
+    return value[0] == '"' && !route.etag.empty() && route.etag[0] == '"' && value == route.etag;
+  }
+  return !route.last_modified.empty() && value == route.last_modified;
+}
+
 }  // namespace
 
 bool RecordedRequest::HasHeader(const std::string& name) const {
@@ -190,6 +214,14 @@ Route Route::Endless(std::string start, std::string repeated, int drip_interval_
   return route;
 }
 
+Route Route::Resumable(std::string bytes, std::string etag) {
+  Route route = File(std::move(bytes));
+  route.serve_ranges = true;
+  route.accept_ranges = "bytes";
+  route.etag = std::move(etag);
+  return route;
+}
+
 HttpTestServer::HttpTestServer() {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -224,6 +256,7 @@ std::string HttpTestServer::Url(const std::string& path) const {
 void HttpTestServer::Handle(const std::string& path, Route route) {
   std::lock_guard<std::mutex> lock(mutex_);
   routes_[path] = std::move(route);
+  served_.erase(path);  // a new route's breaks count from its own first answer
 }
 
 std::vector<RecordedRequest> HttpTestServer::Requests() const {
@@ -308,6 +341,7 @@ void HttpTestServer::Serve(std::shared_ptr<Client> client) {
     }
     RecordedRequest request;
     request.connection = client->number;
+    request.received = std::chrono::steady_clock::now();
     if (!ParseHead(client->input.substr(0, end), &request)) break;
     client->input.erase(0, end + 4);
     std::size_t body_length = static_cast<std::size_t>(std::atoll(request.Header("Content-Length").c_str()));
@@ -385,7 +419,11 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
     route = found == routes_.end() ? Route::NotFound() : found->second;
   }
   std::string challenge;
-  if (route.auth != Route::Auth::kNone && !CheckAuth(route, request, &challenge)) {
+  std::size_t index = 0;  // of this answer among the route's answers on its path
+  if (route.auth == Route::Auth::kNone || CheckAuth(route, request, &challenge)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = served_[PathOf(request.target)]++;
+  } else {
     Route denied;
     denied.status = 401;
     denied.reason = "Unauthorized";
@@ -394,14 +432,63 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
     denied.body = "<html><body>401 Unauthorized</body></html>";
     route = denied;
   }
-  if (route.send_raw) return End(client, route, SendRaw(client, route));
+  if (route.send_raw) return End(client, route.ending, SendRaw(client, route));
+
+  // The part of the body this answer carries, and what its head says of it.
+  std::size_t from = 0;
+  std::size_t to = route.body.size();
+  std::string etag = route.etag;
+  std::string last_modified = route.last_modified;
+  std::string content_range;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  if (route.serve_ranges && route.status == 200 && route.framing == Route::Framing::kContentLength &&
+      ParseRange(request.Header("Range"), &first, &last) &&
+      (!request.HasHeader("If-Range") || IfRangeMatches(route, request.Header("If-Range"))) &&
+      route.range_reply != Route::RangeReply::kWhole) {
+    const std::size_t size = route.body.size();
+    if (first >= size) {
+      route.status = 416;
+      route.reason = "Range Not Satisfiable";
+      content_range = "bytes */" + std::to_string(size);
+      from = to = 0;
+    } else {
+      route.status = 206;
+      route.reason = "Partial Content";
+      to = std::min(last, size - 1) + 1;
+      from = first;
+      std::size_t total = size;
+      switch (route.range_reply) {
+        case Route::RangeReply::kOtherValidator:
+          etag = etag.empty() ? etag : "\"other\"";
+          last_modified = last_modified.empty() ? last_modified : "Thu, 01 Jan 2026 00:00:00 GMT";
+          break;
+        case Route::RangeReply::kOtherStart:
+          from = first >= 1000 ? first - 1000 : std::min(first + 1000, to - 1);
+          break;
+        case Route::RangeReply::kOtherTotal:
+          total = size + 1000;
+          break;
+        default:
+          break;
+      }
+      content_range =
+          "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" + std::to_string(total);
+    }
+  }
+  if (route.status == 416) route.framing = Route::Framing::kContentLength;
+
   std::string head = route.status_line.empty()
                          ? "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason
                          : route.status_line;
   head += "\r\n";
   for (const auto& field : route.headers) head += field.first + ": " + field.second + "\r\n";
+  if (!route.accept_ranges.empty()) head += "Accept-Ranges: " + route.accept_ranges + "\r\n";
+  if (!etag.empty()) head += "ETag: " + etag + "\r\n";
+  if (!last_modified.empty()) head += "Last-Modified: " + last_modified + "\r\n";
+  if (!content_range.empty()) head += "Content-Range: " + content_range + "\r\n";
   if (route.framing == Route::Framing::kContentLength) {
-    head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+    head += "Content-Length: " + std::to_string(to - from) + "\r\n";
   } else if (route.framing == Route::Framing::kChunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else {
@@ -417,8 +504,15 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
   if (split < head.size() && (!Pause(50) || !SendAll(client, head.data() + split, head.size() - split))) {
     return false;
   }
-  if (request.method == "HEAD") return End(client, route, true);
-  return End(client, route, SendBody(client, route) && route.framing != Route::Framing::kCloseDelimited);
+  if (request.method == "HEAD") return End(client, route.ending, true);
+  std::size_t cut = index < route.breaks.size() ? route.breaks[index] : SIZE_MAX;
+  bool whole = SendBody(client, route, from, to, cut);
+  if (cut < to - from && cut < std::min(route.stall_after, route.drop_after)) {
+    return End(client,
+               route.break_ending == Route::Ending::kKeep ? Route::Ending::kClose : route.break_ending,
+               false);
+  }
+  return End(client, route.ending, whole && route.framing != Route::Framing::kCloseDelimited);
 }
 
 bool HttpTestServer::SendRaw(Client& client, const Route& route) {
@@ -436,8 +530,8 @@ bool HttpTestServer::SendRaw(Client& client, const Route& route) {
   return true;
 }
 
-bool HttpTestServer::End(Client& client, const Route& route, bool keep) {
-  switch (route.ending) {
+bool HttpTestServer::End(Client& client, Route::Ending ending, bool keep) {
+  switch (ending) {
     case Route::Ending::kKeep:
       return keep;
     case Route::Ending::kClose:
@@ -454,35 +548,52 @@ bool HttpTestServer::End(Client& client, const Route& route, bool keep) {
   return keep;
 }
 
-bool HttpTestServer::SendBody(Client& client, const Route& route) {
-  const std::string& body = route.body;
-  std::size_t limit = std::min({body.size(), route.stall_after, route.drop_after});
+bool HttpTestServer::SendBody(Client& client, const Route& route, std::size_t from, std::size_t to,
+                              std::size_t cut) {
+  const char* body = route.body.data() + from;
+  const std::size_t length = to - from;
+  std::size_t limit = std::min({length, route.stall_after, route.drop_after, cut});
   if (route.framing == Route::Framing::kChunked) {
+    const bool bad_size = route.chunk_fault == Route::ChunkFault::kBadSize;
     std::size_t at = 0;
     std::size_t index = 0;
-    while (at < limit) {
+    while (at < limit && !(bad_size && at >= route.chunk_fault_after)) {
       std::size_t size =
           route.chunk_sizes.empty() ? limit : route.chunk_sizes[index++ % route.chunk_sizes.size()];
       size = std::max<std::size_t>(1, std::min(size, limit - at));
       char size_line[32];
       std::snprintf(size_line, sizeof(size_line), "%zx\r\n", size);
-      std::string chunk = size_line + body.substr(at, size) + "\r\n";
+      std::string chunk = size_line + std::string(body + at, size) + "\r\n";
       if (!SendAll(client, chunk.data(), chunk.size())) return false;
       at += size;
     }
-    if (limit == body.size() && !SendAll(client, "0\r\n\r\n", 5)) return false;
+    if (bad_size) {
+      const std::string garbage = "zz\r\nnot a chunk\r\n";
+      SendAll(client, garbage.data(), garbage.size());
+      return false;
+    }
+    if (limit == length) {
+      // The body is whole; a missing last chunk is the fault asked for.
+      if (route.chunk_fault == Route::ChunkFault::kNoLastChunk) return false;
+      if (!SendAll(client, "0\r\n\r\n", 5)) return false;
+    }
   } else if (route.drip_interval_ms > 0) {
     for (std::size_t at = 0; at < limit; ++at) {
-      if (!SendAll(client, body.data() + at, 1) || !Pause(route.drip_interval_ms)) return false;
+      if (!SendAll(client, body + at, 1) || !Pause(route.drip_interval_ms)) return false;
     }
-  } else if (!SendAll(client, body.data(), limit)) {
+  } else if (route.pause_after < limit) {
+    if (!SendAll(client, body, route.pause_after) || !Pause(route.pause_ms) ||
+        !SendAll(client, body + route.pause_after, limit - route.pause_after)) {
+      return false;
+    }
+  } else if (!SendAll(client, body, limit)) {
     return false;
   }
-  if (limit == route.stall_after && limit < body.size()) {
+  if (limit == route.stall_after && limit < length) {
     WaitForPeerClose(client);
     return false;
   }
-  return limit == body.size();
+  return limit == length;
 }
 
 bool HttpTestServer::SendAll(Client& client, const void* data, std::size_t size) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // header fields in order received
   std::string body;                                          // request body (by Content-Length)
   int connection = 0;  // number of the TCP connection it came on (1 = first accepted)
+  std::chrono::steady_clock::time_point received;  // when its head was in
 
   // The value of the first header of that name (compared without regard to case).
   bool HasHeader(const std::string& name) const;
@@ -66,6 +68,42 @@ struct Route {
   std::string endless;                 // non-empty: after the answer, sent again and again until closed
   Ending ending = Ending::kKeep;       // what follows the answer (for a drop_after body too)
 
+  // A body that pauses once (a plain one, neither chunked nor dripped): after pause_after
+  // bytes, nothing for pause_ms, then the rest.
+  std::size_t pause_after = SIZE_MAX;
+  int pause_ms = 0;
+
+  // Validators and byte ranges (for a 200 with a Content-Length). Each non-empty field is
+  // sent as its header; with serve_ranges a "Range: bytes=N-[M]" whose If-Range (if any)
+  // matches gets a 206 with its Content-Range, as range_reply says.
+  enum class RangeReply {
+    kPartial,         // 206, Content-Range bytes N-M/size, bytes [N, M]
+    kWhole,           // the whole body with a 200, as a server that ignores ranges
+    kOtherValidator,  // a right 206, but with another ETag and Last-Modified
+    kOtherStart,      // a 206 whose Content-Range (and bytes) start 1000 bytes before N (after, near 0)
+    kOtherTotal,      // a 206 from N whose Content-Range gives a total 1000 bytes larger
+  };
+  bool serve_ranges = false;
+  RangeReply range_reply = RangeReply::kPartial;
+  std::string accept_ranges;  // e.g. "bytes", "none"
+  std::string etag;           // as sent, quotes included: "\"v1\"", "W/\"v1\""
+  std::string last_modified;  // e.g. "Wed, 21 Oct 2026 07:28:00 GMT"
+
+  // Faults of the first answers only: the route's i-th answer on the path (0 = the first;
+  // challenges not counted) ends its body after breaks[i] bytes of that answer, as
+  // break_ending says; later ones are served whole, and so is one given SIZE_MAX.
+  std::vector<std::size_t> breaks;
+  Ending break_ending = Ending::kClose;
+
+  // Broken chunk framing (for kChunked).
+  enum class ChunkFault {
+    kNone,
+    kNoLastChunk,  // every chunk, but not the last (zero) one, then a close
+    kBadSize,      // after chunk_fault_after body bytes, a size line that is not hex, then a close
+  };
+  ChunkFault chunk_fault = ChunkFault::kNone;
+  std::size_t chunk_fault_after = 0;
+
   static Route File(std::string bytes, std::string content_type = "application/octet-stream");
   static Route Empty();
   static Route Chunked(std::string bytes, std::vector<std::size_t> chunk_sizes);
@@ -83,6 +121,8 @@ struct Route {
   // These bytes, then `repeated` over and over (one byte per drip interval when > 0),
   // until the client goes away: a head or body that never ends.
   static Route Endless(std::string start, std::string repeated, int drip_interval_ms);
+  // A file that can be resumed: ranges served, "Accept-Ranges: bytes" and an ETag.
+  static Route Resumable(std::string bytes, std::string etag = "\"v1\"");
 };
 
 class HttpTestServer {
@@ -96,7 +136,8 @@ class HttpTestServer {
   std::uint16_t Port() const { return port_; }
   std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
 
-  // Sets (or replaces) the answer on a path (the request target without the query).
+  // Sets (or replaces) the answer on a path (the request target without the query); its
+  // answers are counted from 0 again.
   void Handle(const std::string& path, Route route);
 
   std::vector<RecordedRequest> Requests() const;
@@ -119,10 +160,11 @@ class HttpTestServer {
   void Serve(std::shared_ptr<Client> client);
   bool ServeOne(Client& client, const RecordedRequest& request);  // false: close the connection
   bool SendAll(Client& client, const void* data, std::size_t size);
-  bool SendBody(Client& client, const Route& route);
-  bool SendRaw(Client& client, const Route& route);         // raw and endless bytes; false: stop serving
-  bool End(Client& client, const Route& route, bool keep);  // applies the route's ending
-  bool Pause(int milliseconds);                             // false when stopping
+  // Body bytes [from, to) of the route, cut after `cut` of them; true when all were sent.
+  bool SendBody(Client& client, const Route& route, std::size_t from, std::size_t to, std::size_t cut);
+  bool SendRaw(Client& client, const Route& route);           // raw and endless bytes; false: stop serving
+  bool End(Client& client, Route::Ending ending, bool keep);  // applies an ending
+  bool Pause(int milliseconds);                               // false when stopping
   void WaitForPeerClose(Client& client);
   bool CheckAuth(const Route& route, const RecordedRequest& request, std::string* challenge);
 
@@ -136,6 +178,7 @@ class HttpTestServer {
   std::condition_variable stop_cv_;               // wakes pausing senders on Stop
   std::map<std::string, Route> routes_;           // answers by path
   std::vector<RecordedRequest> requests_;         // every request received, in order
+  std::map<std::string, std::size_t> served_;     // the routes' answers so far, by path
   std::vector<std::shared_ptr<Client>> clients_;  // open connections
   std::vector<std::thread> workers_;              // one per accepted connection not yet joined
   std::vector<std::thread::id> finished_;         // workers whose connection is over, to be joined
