@@ -1,5 +1,7 @@
 #include "wininet/curl_errors.h"
 
+#include <cerrno>
+
 namespace wininet {
 
 namespace {
@@ -38,6 +40,27 @@ DWORD CertificateError(CURL* easy) {
   }
 }
 
+// A receive that failed: the connection broke (a reset, a network error), or what came
+// was not a body (broken chunk framing, a TLS stream ended without its close), which
+// libcurl reports with the same code but no system error of the connection's.
+DWORD ReceiveError(CURL* easy) {
+  long os_error = 0;
+  if (easy != nullptr) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+  switch (os_error) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ETIMEDOUT:
+    case ENETRESET:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+      return ERROR_INTERNET_CONNECTION_RESET;
+    default:
+      return ERROR_INTERNET_CONNECTION_ABORTED;
+  }
+}
+
 }  // namespace
 
 DWORD ErrorFromCurl(CURLcode code, CURL* easy) {
@@ -68,6 +91,7 @@ DWORD ErrorFromCurl(CURLcode code, CURL* easy) {
     case CURLE_PARTIAL_FILE:
       return ERROR_INTERNET_CONNECTION_ABORTED;
     case CURLE_RECV_ERROR:
+      return ReceiveError(easy);
     case CURLE_SEND_ERROR:
       return ERROR_INTERNET_CONNECTION_RESET;
     case CURLE_GOT_NOTHING:

@@ -1,6 +1,7 @@
 #include "wininet/internet_handle.h"
 
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -108,6 +109,32 @@ bool InternetHandle::SetOption(DWORD option, const void* buffer, DWORD length, D
       return false;
   }
   SetOptions(changed);
+  return true;
+}
+
+bool InternetHandle::QueryOption(DWORD option, void* buffer, DWORD* length, DWORD* error) const {
+  DWORD number = 0;
+  switch (option) {
+    case INTERNET_OPTION_CONNECT_TIMEOUT:
+      number = options().connect_timeout_ms;
+      break;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT:
+      number = options().receive_timeout_ms;
+      break;
+    case INTERNET_OPTION_URL:
+      *error = ERROR_INTERNET_INCORRECT_HANDLE_TYPE;  // a request's alone
+      return false;
+    default:
+      *error = ERROR_INTERNET_INVALID_OPTION;
+      return false;
+  }
+  if (buffer == nullptr || *length < sizeof(DWORD)) {
+    *length = sizeof(DWORD);
+    *error = ERROR_INSUFFICIENT_BUFFER;
+    return false;
+  }
+  std::memcpy(buffer, &number, sizeof(number));
+  *length = sizeof(DWORD);
   return true;
 }
 

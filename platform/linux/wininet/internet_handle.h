@@ -53,6 +53,9 @@ class InternetHandle {
   HandleOptions options() const;
   // Sets one option from InternetSetOptionW; false with the error code on failure.
   virtual bool SetOption(DWORD option, const void* buffer, DWORD length, DWORD* error);
+  // Answers InternetQueryOptionW (`*length` in bytes, in and out); false with the error
+  // code on failure, ERROR_INSUFFICIENT_BUFFER with `*length` the size needed.
+  virtual bool QueryOption(DWORD option, void* buffer, DWORD* length, DWORD* error) const;
 
   // Marks the handle closed and wakes any call blocked on it; a call still pending ends
   // (its completion is reported), then INTERNET_STATUS_HANDLE_CLOSING, the handle's last

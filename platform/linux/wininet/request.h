@@ -15,12 +15,18 @@
 // at hand, at least one, rather than waiting to fill its buffer. A call made while another
 // is pending fails with ERROR_INTERNET_INCORRECT_HANDLE_STATE. Closing the handle ends a
 // pending call (ERROR_INTERNET_OPERATION_CANCELLED) before InternetCloseHandle returns.
+//
+// Failures of the transfer are failures of the read or query that meets them, once the
+// bytes that came before are taken: a body cut short, broken chunk framing, a reset, and
+// the receive time-out, which counts only time spent waiting inside a call (see
+// IdleTimer). A normal end of the body is a read of 0 bytes.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,10 +35,16 @@
 
 #include "wininet/async_runner.h"
 #include "wininet/internet_handle.h"
+#include "wininet/kept_bytes.h"
 #include "wininet/response_head.h"
 #include "wininet/session.h"
 
 namespace wininet {
+
+// libcurl's receive buffer: one recv per this many bytes, a third of the calls of
+// libcurl's 16 KiB default. Larger buffers cut a little more time but cost memory twice
+// (the buffer and the bytes kept for later reads), which counts with many streams.
+constexpr std::size_t kReceiveBufferBytes = 48 * 1024;
 
 class Request : public InternetHandle, public std::enable_shared_from_this<Request> {
  public:
@@ -50,6 +62,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   BOOL QueryInfo(DWORD level, void* buffer, DWORD* buffer_length, DWORD* index);
 
   bool SetOption(DWORD option, const void* buffer, DWORD length, DWORD* error) override;
+  bool QueryOption(DWORD option, void* buffer, DWORD* length, DWORD* error) const override;
   // An "Accept: ..." line sent with the request (before it is sent).
   void SetAcceptTypes(std::string accept_line) { accept_ = std::move(accept_line); }
 
@@ -83,31 +96,40 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   // error when the runner cannot take it.
   BOOL Pend(std::function<BOOL()> call);
 
+  // Option setup (request_options.cpp): everything libcurl is told before a send.
   bool Configure(const std::vector<std::string>& headers, const void* body, DWORD body_size);
   void ApplyTimeouts();
+
   void StartTransfer();
   void StopTransfer();
   // Lifts the pause set by the write callback; libcurl delivers the chunk it held.
   void Resume();
   // Runs libcurl until `enough` holds, the transfer ends, or the handle is closed
   // (false: closed). Waits in curl_multi_poll for up to `wait_ms` in all (kNoLimit: no
-  // limit; 0: returns once libcurl has taken what the socket had).
+  // limit; 0: returns once libcurl has taken what the socket had). A wait that reaches
+  // the receive time-out ends the transfer (TimeOut) and returns true.
   template <class Enough>
   bool Drive(Enough enough, int wait_ms = kNoLimit);
   void Perform();
-  bool WaitForSocket(int* events);
+  // Ends the transfer as failed with ERROR_INTERNET_TIMEOUT; the connection is not reused.
+  void TimeOut();
+  // Waits up to `wait_ms` for the transfer's sockets; false when the handle was closed.
+  bool WaitForSocket(int wait_ms, int* events);
   // The descriptor libcurl waits to read for the transfer, -1 if none.
   int ReadSocket();
-  BOOL FailIfClosed();
+  // Sets ERROR_INTERNET_OPERATION_CANCELLED (the handle was closed) and returns FALSE.
+  static BOOL FailAsCancelled();
   DWORD TransferError() const;
 
-  // libcurl callbacks, with the request as user data.
+  // Response head handling (request_head.cpp): libcurl callbacks, with the request as
+  // user data.
   static int OnPrerequest(void* self, char*, char*, int, int);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   std::size_t TakeRawHead(const char* data, std::size_t size);
-  void Deliver(const char* data, std::size_t size);
   void EndOfHead();
+  // Body delivery: into the reader's buffer, the rest kept.
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  void Deliver(const char* data, std::size_t size);
 
   const std::shared_ptr<Connection> connection_;  // host, port, credentials, session
   const DWORD flags_;                             // INTERNET_FLAG_* of the request
@@ -123,23 +145,26 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   bool in_multi_ = false;                         // easy_ is added to multi_
   std::mutex use_mutex_;                          // one sender/reader at a time
   Phase phase_ = Phase::kNotSent;                 // whether a transfer has started
+  std::atomic<DWORD> receive_timeout_ms_{0};      // the receive time-out in force (options' copy)
 
   // Response state, written by the callbacks on the driving thread.
-  mutable std::mutex head_mutex_;  // guards head_ and head_final_ for HttpQueryInfoW
+  mutable std::mutex head_mutex_;  // guards head_, head_final_ and attempt_url_ for other threads
   ResponseHead head_;              // the response's status line and fields
   bool head_final_ = false;        // head_ is the final response's (no redirect or retry follows)
+  std::string attempt_url_;        // URL of the current attempt (redirects followed), empty before it
   bool saw_status_ = false;        // a status line arrived for the current attempt
   bool head_ended_ = false;        // the current attempt's header block is complete
   bool body_started_ = false;      // body bytes of the current attempt arrived
+  bool request_sent_ = false;      // an attempt's request went out: the receive time-out applies
   std::string raw_head_;           // bytes of a response without HTTP status line, until its head ends
-  DWORD callback_error_ = 0;       // reason a callback stopped the transfer, 0 if none
+  DWORD callback_error_ = 0;       // reason the transfer was stopped by us, 0 if none
+  std::uint64_t received_ = 0;     // head and body pieces received: any change is a sign of life
 
   // Body delivery.
   char* target_ = nullptr;                    // the reader's buffer during a read, else null
   std::size_t target_size_ = 0;               // its size
   std::size_t target_filled_ = 0;             // bytes already in it
-  std::vector<char> pending_;                 // a lead, then body bytes that did not fit the reader's buffer
-  std::size_t pending_offset_ = 0;            // bytes of pending_ that are lead or already handed out
+  KeptBytes kept_;                            // body bytes that did not fit the reader's buffer
   bool paused_ = false;                       // the transfer is paused until Resume
   bool discarding_ = false;                   // body bytes delivered now are dropped
   bool done_ = false;                         // the transfer has ended

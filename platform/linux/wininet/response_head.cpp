@@ -56,6 +56,17 @@ bool ResponseHead::ParseRaw(const std::string& head) {
   return true;
 }
 
+std::string ResponseHead::version() const { return protocol_ == "ICY" ? "HTTP/1.0" : protocol_; }
+
+std::string ResponseHead::RawText() const {
+  std::string text = version() + " " + std::to_string(status_);
+  if (!reason_.empty()) text += " " + reason_;
+  text += "\r\n";
+  for (const auto& field : fields_) text += field.first + ": " + field.second + "\r\n";
+  text += "\r\n";
+  return text;
+}
+
 const std::string* ResponseHead::Field(const std::string& name, unsigned index) const {
   for (const auto& field : fields_) {
     if (strcasecmp(field.first.c_str(), name.c_str()) == 0 && index-- == 0) return &field.second;

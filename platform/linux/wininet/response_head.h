@@ -20,6 +20,12 @@ class ResponseHead {
 
   int status() const { return status_; }
   const std::string& reason() const { return reason_; }
+  // The protocol of the status line ("HTTP/1.1"); "HTTP/1.0" for an ICY response, which
+  // is read as one.
+  std::string version() const;
+  // The status line and every field as "Name: value", each line ending in CR LF, then an
+  // empty line.
+  std::string RawText() const;
   // The index-th field of that name (compared without regard to case), or null.
   const std::string* Field(const std::string& name, unsigned index) const;
 

@@ -1,5 +1,7 @@
 #include "wininet/wide_text.h"
 
+#include <cstring>
+
 namespace wininet {
 
 std::string ToUtf8(LPCWSTR text, std::size_t length) {
@@ -63,6 +65,18 @@ std::u16string ToUtf16(const std::string& text) {
     }
   }
   return out;
+}
+
+DWORD WriteWideText(const std::string& text, void* buffer, DWORD* length) {
+  std::u16string wide = ToUtf16(text);
+  DWORD needed = static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR));
+  if (buffer == nullptr || *length < needed) {
+    *length = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  std::memcpy(buffer, wide.c_str(), needed);
+  *length = needed - sizeof(WCHAR);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace wininet

@@ -131,6 +131,21 @@ BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD len
   return TRUE;
 }
 
+BOOL InternetQueryOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD* length) {
+  if (length == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<wininet::InternetHandle> object = wininet::FindHandle(handle);
+  if (!object) return FALSE;
+  DWORD error = 0;
+  if (!object->QueryOption(option, buffer, length, &error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HINTERNET InternetConnectW(HINTERNET session_handle, LPCWSTR server, INTERNET_PORT port, LPCWSTR user,
                            LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR context) {
   std::shared_ptr<Session> session = wininet::FindHandleOf<Session>(session_handle, HandleType::kSession);
