@@ -1,0 +1,80 @@
+// Ways a response body ends, each with what a reader must see: every byte that came, then
+// a read of 0 (a normal end) or the failure with its WinINet code. Shared by the tests of
+// synchronous and asynchronous readers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/kernel.h"
+#include "support/http_test_server.h"
+
+namespace wininet_test {
+
+struct BodyEnding {
+  const char* name;
+  test_support::Route route;  // the answer
+  std::size_t delivered;      // body bytes a reader gets before the end
+  DWORD error;                // ERROR_SUCCESS for a normal end
+  DWORD receive_timeout_ms;   // receive time-out set on the session, 0 for the default
+};
+
+inline const std::string& FaultBody() {
+  static const std::string bytes = test_support::PatternBytes(100000, 11);
+  return bytes;
+}
+
+inline std::vector<BodyEnding> BodyEndings() {
+  using test_support::Route;
+  const std::string& bytes = FaultBody();
+  auto with = [](Route route, auto change) {
+    change(route);
+    return route;
+  };
+  return {
+      {"content_length_reached", Route::File(bytes), bytes.size(), ERROR_SUCCESS, 0},
+      {"last_chunk", Route::Chunked(bytes, {7000}), bytes.size(), ERROR_SUCCESS, 0},
+      {"close_delimited_closed",
+       with(Route::File(bytes), [](Route& r) { r.framing = Route::Framing::kCloseDelimited; }), bytes.size(),
+       ERROR_SUCCESS, 0},
+      {"icy_stream_closed", Route::Icy(bytes), bytes.size(), ERROR_SUCCESS, 0},
+      {"closed_before_content_length", Route::DropMidBody(bytes, 30000), 30000,
+       ERROR_INTERNET_CONNECTION_ABORTED, 0},
+      {"reset_before_content_length",
+       with(Route::DropMidBody(bytes, 30000), [](Route& r) { r.ending = Route::Ending::kReset; }), 30000,
+       ERROR_INTERNET_CONNECTION_RESET, 0},
+      {"chunked_without_last_chunk",
+       with(Route::Chunked(bytes, {7000}), [](Route& r) { r.chunk_fault = Route::ChunkFault::kNoLastChunk; }),
+       bytes.size(), ERROR_INTERNET_CONNECTION_ABORTED, 0},
+      {"chunked_closed_between_chunks",
+       with(Route::Chunked(bytes, {7000}), [](Route& r) { r.drop_after = 30000; }), 30000,
+       ERROR_INTERNET_CONNECTION_ABORTED, 0},
+      {"chunk_size_not_hex",
+       with(Route::Chunked(bytes, {7000}),
+            [](Route& r) {
+              r.chunk_fault = Route::ChunkFault::kBadSize;
+              r.chunk_fault_after = 28000;
+            }),
+       28000, ERROR_INTERNET_CONNECTION_ABORTED, 0},
+      {"chunked_reset",
+       with(Route::Chunked(bytes, {7000}),
+            [](Route& r) {
+              r.drop_after = 28000;
+              r.ending = Route::Ending::kReset;
+            }),
+       28000, ERROR_INTERNET_CONNECTION_RESET, 0},
+      {"close_delimited_reset",
+       with(Route::File(bytes),
+            [](Route& r) {
+              r.framing = Route::Framing::kCloseDelimited;
+              r.drop_after = 30000;
+              r.ending = Route::Ending::kReset;
+            }),
+       30000, ERROR_INTERNET_CONNECTION_RESET, 0},
+      {"silent_while_a_call_waits", Route::Stall(bytes.substr(0, 30000), bytes.size()), 30000,
+       ERROR_INTERNET_TIMEOUT, 1000},
+  };
+}
+
+}  // namespace wininet_test
