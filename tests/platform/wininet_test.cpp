@@ -215,10 +215,13 @@ TEST_F(WininetTest, RedirectsThatFail) {
   for (const char* path : {"/loop", "/ftp"}) {
     SCOPED_TRACE(path);
     Exchange exchange = OpenGet(server_.Url(path));
+    auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(HttpSendRequestW(exchange.request.get(), nullptr, 0, nullptr, 0));
     EXPECT_EQ(GetLastError(), ERROR_HTTP_REDIRECT_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "it hung";
   }
-  EXPECT_LE(server_.RequestsFor("/loop").size(), 11u);
+  // The first request and ten redirects.
+  EXPECT_EQ(server_.RequestsFor("/loop").size(), 11u);
 }
 
 TEST_F(WininetTest, NoAutoRedirectShowsTheRedirect) {
@@ -282,12 +285,26 @@ TEST_F(WininetTest, NoCredentialsWithoutThem) {
   EXPECT_EQ(StatusCode(exchange.request.get()), 401u);
 }
 
-TEST_F(WininetTest, CredentialsAreNotSentToAnotherHostAfterARedirect) {
+// Server credentials after a redirect: libcurl keeps them for the host, port and scheme
+// the request started on (CURLOPT_UNRESTRICTED_AUTH off).
+struct CredentialRedirectCase {
+  const char* name;
+  const char* host;       // host name in the Location
+  bool same_server;       // the redirect stays on the first server (same port)
+  bool credentials_sent;  // the redirect's target gets an Authorization
+};
+
+class WininetCredentialRedirectTest : public WininetTest,
+                                      public ::testing::WithParamInterface<CredentialRedirectCase> {};
+
+TEST_P(WininetCredentialRedirectTest, CredentialsStayWithTheirServer) {
+  const CredentialRedirectCase& c = GetParam();
   HttpTestServer other;
   ASSERT_TRUE(other.Ok());
-  other.Handle("/elsewhere", Route::Basic("alice", "s3cret", "other body"));
-  server_.Handle("/private", Route::Basic("alice", "s3cret", ""));
-  Route redirect = Route::Redirect(302, other.Url("/elsewhere"));
+  HttpTestServer& target = c.same_server ? server_ : other;
+  target.Handle("/elsewhere", Route::Basic("alice", "s3cret", "other body"));
+  Route redirect = Route::Redirect(
+      302, std::string("http://") + c.host + ":" + std::to_string(target.Port()) + "/elsewhere");
   redirect.auth = Route::Auth::kBasic;
   redirect.user = "alice";
   redirect.password = "s3cret";
@@ -296,14 +313,23 @@ TEST_F(WininetTest, CredentialsAreNotSentToAnotherHostAfterARedirect) {
   options.user = u"alice";
   options.password = u"s3cret";
   Exchange exchange = Get("/private", options);
-  EXPECT_EQ(StatusCode(exchange.request.get()), 401u);
+  EXPECT_EQ(StatusCode(exchange.request.get()), c.credentials_sent ? 200u : 401u);
   auto first = server_.RequestsFor("/private");
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_TRUE(first[1].HasHeader("Authorization"));  // the first host got them
-  auto second = other.RequestsFor("/elsewhere");
+  EXPECT_TRUE(first[1].HasHeader("Authorization"));  // the first server got them
+  auto second = target.RequestsFor("/elsewhere");
   ASSERT_FALSE(second.empty());
-  for (const auto& request : second) EXPECT_FALSE(request.HasHeader("Authorization"));
+  bool sent = false;
+  for (const auto& request : second) sent = sent || request.HasHeader("Authorization");
+  EXPECT_EQ(sent, c.credentials_sent);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, WininetCredentialRedirectTest,
+    ::testing::Values(CredentialRedirectCase{"same_server", "127.0.0.1", true, true},
+                      CredentialRedirectCase{"same_address_other_port", "127.0.0.1", false, false},
+                      CredentialRedirectCase{"other_host_name", "localhost", false, false}),
+    [](const ::testing::TestParamInfo<CredentialRedirectCase>& info) { return info.param.name; });
 
 TEST_F(WininetTest, IcyResponseIsReadLikeHttp10) {
   std::string bytes = PatternBytes(50000, 9);
