@@ -12,6 +12,7 @@
 
 #include "platform/wininet.h"
 #include "support/http_test_server.h"
+#include "wininet_fault_cases.h"
 #include "wininet_test_helpers.h"
 
 namespace {
@@ -81,8 +82,9 @@ class WininetAsyncTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Ok()); }
 
-  Exchange Open(const std::string& path, DWORD_PTR context) {
+  Exchange Open(const std::string& path, DWORD_PTR context, DWORD receive_timeout_ms = 0) {
     OpenOptions options;
+    options.receive_timeout_ms = receive_timeout_ms;
     options.open_flags = INTERNET_FLAG_ASYNC;
     options.callback = &Recorder::Callback;
     options.request_context = context;
@@ -127,9 +129,80 @@ class WininetAsyncTest : public ::testing::Test {
     }
   }
 
+  // Makes a call, waiting for its completion when it goes pending: true when it
+  // succeeded, at once or later; false with the error otherwise.
+  template <class Call>
+  bool Complete(Call call, DWORD* error) {
+    std::size_t seen = recorder_.Count();
+    if (call()) return true;
+    *error = GetLastError();
+    if (*error != ERROR_IO_PENDING) return false;
+    Recorder::Report report{};
+    if (!recorder_.WaitForCompletion(seen, &report)) {
+      ADD_FAILURE() << "a pending call never completed";
+      return false;
+    }
+    *error = report.error;
+    return report.result == TRUE;
+  }
+
   HttpTestServer server_;
   Recorder recorder_;
 };
+
+// The ways a body ends, as an asynchronous reader sees them: through calls that complete
+// at once or through the completion's dwResult and dwError.
+class WininetAsyncBodyEndTest : public WininetAsyncTest, public ::testing::WithParamInterface<BodyEnding> {};
+
+TEST_P(WininetAsyncBodyEndTest, PendingCallsReportTheEnd) {
+  const BodyEnding& c = GetParam();
+  server_.Handle("/body", c.route);
+  for (bool query_first : {false, true}) {
+    SCOPED_TRACE(query_first ? "query, then read" : "read");
+    Exchange exchange = Open("/body", recorder_.context(), c.receive_timeout_ms);
+    HINTERNET request = exchange.request.get();
+    ASSERT_TRUE(Send(request));
+    std::string body;
+    std::vector<char> buffer(8192);
+    DWORD error = 0;
+    bool ok = true;
+    while (ok) {
+      DWORD wanted = static_cast<DWORD>(buffer.size());
+      if (query_first) {
+        DWORD available = 0;
+        // A pending query does not give its count: ask again once it completes.
+        bool pending = true;
+        while (ok && pending) {
+          pending = false;
+          ok = Complete(
+              [&] {
+                BOOL done = InternetQueryDataAvailable(request, &available, 0, 0);
+                pending = !done && GetLastError() == ERROR_IO_PENDING;
+                return done;
+              },
+              &error);
+        }
+        if (!ok || available == 0) break;
+        wanted = std::min(wanted, available);
+      }
+      DWORD got = 0;
+      ok = Complete([&] { return InternetReadFile(request, buffer.data(), wanted, &got); }, &error);
+      if (!ok || got == 0) break;
+      body.append(buffer.data(), got);
+    }
+    EXPECT_EQ(body.size(), c.delivered);
+    EXPECT_TRUE(body == c.route.body.substr(0, c.delivered)) << "the bytes that came, in order";
+    if (c.error == ERROR_SUCCESS) {
+      EXPECT_TRUE(ok) << "a normal end failed with " << error;
+    } else {
+      EXPECT_FALSE(ok) << "a broken transfer ended as if whole";
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WininetAsyncBodyEndTest, ::testing::ValuesIn(BodyEndings()),
+                         [](const ::testing::TestParamInfo<BodyEnding>& info) { return info.param.name; });
 
 TEST_F(WininetAsyncTest, BodiesArriveWhole) {
   struct BodyCase {
