@@ -1,7 +1,7 @@
 // inetsrc demo: the whole road with no setup. Registers the filter library in a
 // registry of this run's own, serves the bundled Ogg sample on a loopback port, fetches
-// it through the graph into a temporary file, and shows what the filter learned and
-// whether the bytes arrived unchanged.
+// it through the graph into a temporary file, shows what the filter learned, checks
+// that the bytes arrived unchanged and decode as Ogg Vorbis, and says what to run next.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -13,7 +13,9 @@
 #include "exit_codes.h"
 #include "fetch.h"
 #include "filter_library.h"
+#include "ogg_check.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "text.h"
 
 namespace {
@@ -21,7 +23,8 @@ namespace {
 // The file's bytes; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
   bytes->clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::string error;
+  std::FILE* file = platform::OpenForReading(path, &error);
   if (file == nullptr) return false;
   unsigned char buffer[8192];
   size_t n;
@@ -35,7 +38,7 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
 // Everything the demo sets up, taken down in reverse order.
 struct DemoRun {
   ~DemoRun() {
-    if (!output.empty()) std::remove(output.c_str());
+    if (!output.empty()) platform::RemoveFile(output);
     server.Stop();
     platform::DiscardTemporaryRegistry();
   }
@@ -55,7 +58,8 @@ int RunDemoSteps(DemoRun* run) {
     PrintError(error);
     return kExitFailure;
   }
-  std::printf("registered %s\n", library.c_str());
+  std::printf("registered %s in a temporary registry, for this demo only (removed when it ends)\n",
+              library.c_str());
 
   if (!run->server.Start("/sample.ogg", kDemoSample, kDemoSampleSize, "audio/ogg", &error)) {
     PrintError(error);
@@ -98,12 +102,30 @@ int RunDemoSteps(DemoRun* run) {
     return kExitFailure;
   }
   std::printf("the written file matches the sample byte for byte\n");
+  OggVorbisFacts facts;
+  if (!CheckOggVorbis(run->output, &facts, &error)) {
+    std::printf("the written file does not decode: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  std::printf("it decodes as Ogg Vorbis (libvorbisfile): %d channel%s, %ld Hz, %.2f s\n", facts.channels,
+              facts.channels == 1 ? "" : "s", facts.rate, facts.seconds);
+  std::printf(
+      "\nnext, register the filter for good and fetch with it:\n"
+      "  inetsrc register\n"
+      "  inetsrc get URL -o FILE\n");
   return kExitSuccess;
 }
 
 }  // namespace
 
 int RunDemo() {
+  // Before anything is registered: a build without the server has no demo to show.
+  if (!DemoServer::Available()) {
+    PrintError(
+        "the demo is not available in this build (it has no embedded HTTP server); nothing was registered. "
+        "Run inetsrc register, then inetsrc get URL -o FILE");
+    return kExitFailure;
+  }
   // Before the first registry call: this run's registrations go to a store of its own.
   if (!platform::UseTemporaryRegistry()) {
     PrintError("cannot set up a temporary registry");
@@ -113,7 +135,7 @@ int RunDemo() {
   DemoRun run;
   ComSession com;
   if (FAILED(com.Result())) {
-    PrintError("cannot initialise COM (" + HresultText(com.Result()) + ")");
+    PrintError("cannot initialise COM: " + ErrorText(com.Result()));
     return kExitFailure;
   }
   return RunDemoSteps(&run);

@@ -11,6 +11,8 @@ class DemoServer {
   DemoServer();
   ~DemoServer();  // stops serving
   DemoServer(const DemoServer&) = delete;
+  // False when the build has no server to start (the demo then says so and does nothing).
+  static bool Available();
   DemoServer& operator=(const DemoServer&) = delete;
 
   // Serves the bytes (not copied: they must outlive the server) with the content type

@@ -48,6 +48,8 @@ MHD_Result Answer(void* raw, MHD_Connection* connection, const char* url, const 
 
 DemoServer::DemoServer() : state_(nullptr) {}
 
+bool DemoServer::Available() { return true; }
+
 DemoServer::~DemoServer() { Stop(); }
 
 bool DemoServer::Start(const std::string& path, const unsigned char* body, std::size_t size,

@@ -5,6 +5,8 @@ struct DemoServer::State {};
 
 DemoServer::DemoServer() : state_(nullptr) {}
 
+bool DemoServer::Available() { return false; }
+
 DemoServer::~DemoServer() = default;
 
 bool DemoServer::Start(const std::string&, const unsigned char*, std::size_t, const std::string&,

@@ -6,20 +6,8 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "fetch_request.h"
 #include "progress.h"
-
-struct FetchRequest {
-  std::string url;             // what to fetch
-  std::string output;          // the file to write, or "-" for standard output
-  bool has_user = false;       // credentials are given
-  std::string user;            // user name, for the server and a proxy
-  std::string password;        // password (may be empty)
-  bool has_limit = false;      // stop after max_bytes
-  ULONGLONG max_bytes = 0;     // the number of leading bytes to write
-  double seconds = 0;          // > 0: stop after this long
-  bool show_progress = false;  // rewrite a progress line on standard error
-};
 
 struct FetchOutcome {
   int exit_code = 0;        // one of ExitCode
@@ -28,7 +16,11 @@ struct FetchOutcome {
   TransferFacts facts;      // bytes written, time, what the filter learned
 };
 
-// Runs the graph. COM must be initialised on this thread. A file output is written as
-// FILE.part and renamed to FILE at the end, unless the fetch failed: then nothing is
-// left behind. An interrupted fetch keeps what it wrote (a prefix of the stream).
+// Runs the graph. COM must be initialised on this thread. The output is staged as
+// StagedOutput says: a complete fetch replaces FILE; one that fails after the output
+// was opened keeps its bytes in the partial file and says where; one that fails before
+// leaves nothing. Ctrl-C or SIGTERM does not return: the process ends with the
+// signal's own status once the partial file is flushed (see platform::EndAsInterrupted),
+// and so does an interrupt while the URL is being opened; the time limit while it is
+// being opened ends the process with kExitOpenFailed.
 FetchOutcome Fetch(const FetchRequest& request);

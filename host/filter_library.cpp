@@ -50,7 +50,8 @@ HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::str
   HMODULE module = LoadLibraryW(Widen(path).c_str());
   if (module == nullptr) {
     DWORD code = GetLastError();
-    *error = "cannot load " + path + " (error " + std::to_string(code) + ")";
+    *error =
+        "cannot load " + path + ": " + ErrorText(HRESULT_FROM_WIN32(code != 0 ? code : ERROR_MOD_NOT_FOUND));
     return HRESULT_FROM_WIN32(code != 0 ? code : ERROR_MOD_NOT_FOUND);
   }
   // Through the generic function type, which converts to any other without a warning.
@@ -62,6 +63,6 @@ HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::str
   }
   HRESULT hr = function();
   FreeLibrary(module);
-  if (FAILED(hr)) *error = std::string(entry) + " of " + path + " failed (" + HresultText(hr) + ")";
+  if (FAILED(hr)) *error = std::string(entry) + " of " + path + " failed: " + ErrorText(hr);
   return hr;
 }

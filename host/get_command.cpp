@@ -6,14 +6,17 @@
 #include "exit_codes.h"
 #include "fetch.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "text.h"
+#include "url_text.h"
 
 namespace {
 
 // The first line of the file, without its line end; false when it cannot be read.
 bool ReadFirstLine(const std::string& path, std::string* line) {
   line->clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::string error;
+  std::FILE* file = platform::OpenForReading(path, &error);
   if (file == nullptr) return false;
   int c;
   while ((c = std::fgetc(file)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
@@ -23,53 +26,70 @@ bool ReadFirstLine(const std::string& path, std::string* line) {
   return ok;
 }
 
+// Where the bytes go, checked before anything is fetched; false with a message printed.
+bool ChooseOutput(FetchRequest* request) {
+  if (request->output_from_url) {
+    request->output = FileNameFromUrl(request->url);
+    if (request->output.empty()) {
+      PrintError("-O: the URL's path ends in no file name; name the file with -o FILE");
+      return false;
+    }
+  }
+  if (request->output.empty()) {
+    // Bytes of any kind would land on the terminal: only asked for explicitly.
+    if (platform::IsTerminal(platform::StandardStream::kOutput)) {
+      PrintError("the output would go to the terminal; use -o FILE or -O, or -o - to write it there anyway");
+      return false;
+    }
+    request->output = "-";
+  }
+  if (request->output != "-" && (platform::EndsWithSeparator(request->output) ||
+                                 platform::KindOfPath(request->output) == platform::PathKind::kDirectory)) {
+    PrintError("-o " + request->output + " is a directory; name a file in it (or use -O)");
+    return false;
+  }
+  return true;
+}
+
+// The password, from the file or a prompt; false with a message printed.
+bool ReadPassword(FetchRequest* request) {
+  if (!request->password_file.empty() && request->user.empty()) {
+    PrintError("--password-file needs --user");
+    return false;
+  }
+  if (request->user.empty()) return true;
+  if (!request->password_file.empty()) {
+    if (!ReadFirstLine(request->password_file, &request->password)) {
+      PrintError("cannot read the password file " + request->password_file);
+      return false;
+    }
+    return true;
+  }
+  if (!platform::IsTerminal(platform::StandardStream::kInput)) {
+    PrintError("--user needs --password-file when standard input is not a terminal");
+    return false;
+  }
+  std::string prompt = "Password for " + request->user + ": ";
+  if (platform::ReadSecretLine(prompt.c_str(), &request->password)) return true;
+  if (platform::InterruptRequested()) platform::EndAsInterrupted();
+  PrintError("no password read");
+  return false;
+}
+
 }  // namespace
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "inetsrc: %s\n", text.c_str()); }
 
-int RunGet(const GetArguments& arguments) {
-  FetchRequest request;
-  request.url = arguments.url;
-  request.output = arguments.output.empty() ? "-" : arguments.output;
-  request.has_limit = arguments.has_limit;
-  request.max_bytes = arguments.max_bytes;
-  request.seconds = arguments.seconds;
-  request.show_progress = !arguments.quiet && platform::IsTerminal(platform::StandardStream::kError);
-
-  if (!arguments.password_file.empty() && arguments.user.empty()) {
-    PrintError("--password-file needs --user");
-    return kExitUsage;
-  }
-  if (!arguments.user.empty()) {
-    request.has_user = true;
-    request.user = arguments.user;
-    if (!arguments.password_file.empty()) {
-      if (!ReadFirstLine(arguments.password_file, &request.password)) {
-        PrintError("cannot read the password file " + arguments.password_file);
-        return kExitUsage;
-      }
-    } else if (platform::IsTerminal(platform::StandardStream::kInput)) {
-      std::string prompt = "Password for " + arguments.user + ": ";
-      if (!platform::ReadSecretLine(prompt.c_str(), &request.password)) {
-        if (platform::InterruptRequested()) {
-          PrintError("interrupted");
-          return kExitInterrupted;
-        }
-        PrintError("no password read");
-        return kExitUsage;
-      }
-    } else {
-      PrintError("--user needs --password-file when standard input is not a terminal");
-      return kExitUsage;
-    }
-  }
+int RunGet(FetchRequest request) {
+  if (!ChooseOutput(&request) || !ReadPassword(&request)) return kExitUsage;
+  request.show_progress = !request.quiet && platform::IsTerminal(platform::StandardStream::kError);
 
   platform::InstallInterruptHandler();
   FetchOutcome outcome;
   {
     ComSession com;
     if (FAILED(com.Result())) {
-      PrintError("cannot initialise COM (" + HresultText(com.Result()) + ")");
+      PrintError("cannot initialise COM: " + ErrorText(com.Result()));
       WipeText(&request.password);
       return kExitFailure;
     }
@@ -80,7 +100,7 @@ int RunGet(const GetArguments& arguments) {
     PrintError(outcome.message);
     return outcome.exit_code;
   }
-  if (!arguments.quiet) {
+  if (!request.quiet) {
     std::string summary = SummaryText(outcome.facts);
     if (!outcome.stop_reason.empty()) summary += "; stopped at the " + outcome.stop_reason;
     PrintError(summary);

@@ -1,11 +1,15 @@
 // inetsrc: the command-line host of the internet source filter.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "option_values.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -13,35 +17,91 @@ const char kDescription[] =
     "Fetches URLs through a filter graph with the internet source filter, and registers the filter.";
 
 const char kFooter[] =
-    "Exit codes: 0 success, 1 usage error, 2 the URL could not be opened or the server answered an error,\n"
-    "3 interrupted, 4 any other failure.\n"
+    "Exit codes: 0 success, 1 usage error, 2 the URL could not be opened, the server answered an error\n"
+    "or the transfer broke off, 4 any other failure; Ctrl-C and SIGTERM end it with the signal's status.\n"
     "register/unregister without LIB use the filter library found beside inetsrc, then in ../server/ and\n"
-    "../lib/inetsource/ relative to it.";
+    "../lib/inetsource/ relative to it.\n"
+    "\n"
+    "Environment:\n"
+    "  INETSOURCE_REGISTRY   the registry store (Linux; default ~/.local/share/inetsource/registry.db)\n"
+    "  INETSOURCE_CA_FILE    an extra file of trusted certificates for https (Linux)\n"
+    "  SSL_CERT_FILE         the file of trusted certificates, instead of the system's (Linux)\n"
+    "  http_proxy, https_proxy, no_proxy   the proxy for http and https, and hosts that bypass it\n"
+    "                        (Linux; on Windows the system's proxy settings apply)";
+
+const char* const kCommands[] = {"get", "register", "unregister", "filters", "demo"};
+
+// The command that a misspelt word most likely meant: the one that differs from it by
+// the fewest edits, if that is at most two.
+std::string ClosestCommand(const std::string& word) {
+  std::string best;
+  size_t best_distance = 3;
+  for (const char* command : kCommands) {
+    const std::string c = command;
+    std::vector<size_t> row(c.size() + 1);
+    for (size_t j = 0; j <= c.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= word.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= c.size(); ++j) {
+        size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == c[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[c.size()] < best_distance) {
+      best_distance = row[c.size()];
+      best = c;
+    }
+  }
+  return best;
+}
+
+// The first word that is not an option must name a command.
+bool CheckCommandWord(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments[1].empty() || arguments[1][0] == '-') return true;
+  for (const char* command : kCommands) {
+    if (arguments[1] == command) return true;
+  }
+  std::string message = "unknown command '" + arguments[1] + "'";
+  std::string closest = ClosestCommand(arguments[1]);
+  if (!closest.empty()) message += "; did you mean '" + closest + "'?";
+  PrintError(message + " (inetsrc --help lists the commands)");
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+  if (!CheckCommandWord(arguments)) return kExitUsage;
+
   CLI::App app(kDescription, "inetsrc");
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("inetsrc ") + INETSRC_VERSION);
   app.require_subcommand(1);
 
-  GetArguments get;
+  FetchRequest get;
+  std::string max_bytes;
+  std::string seconds;
   CLI::App* get_command = app.add_subcommand("get", "Fetch a URL through the graph into a file or stdout");
   get_command->add_option("URL", get.url, "The URL to fetch")->required();
-  get_command->add_option("-o,--output", get.output, "Write to FILE (\"-\": standard output, the default)")
-      ->type_name("FILE");
+  CLI::Option* output =
+      get_command->add_option("-o,--output", get.output, "Write to FILE (\"-\": standard output)")
+          ->type_name("FILE");
+  get_command
+      ->add_flag("-O,--remote-name", get.output_from_url, "Write to a file named as the URL's last part")
+      ->excludes(output);
   get_command->add_option("--user", get.user, "User name for the server (and a proxy)")->type_name("NAME");
   get_command
       ->add_option("--password-file", get.password_file, "Read the password from the first line of FILE")
       ->type_name("FILE");
-  CLI::Option* max_bytes =
-      get_command->add_option("--max-bytes", get.max_bytes, "Write the first N bytes only, then stop")
-          ->type_name("N")
-          ->check(CLI::NonNegativeNumber);
-  get_command->add_option("--seconds", get.seconds, "Stop after S seconds")
-      ->type_name("S")
-      ->check(CLI::PositiveNumber);
+  CLI::Option* max_bytes_option =
+      get_command
+          ->add_option("--max-bytes", max_bytes, "Write the first N bytes only, then stop (10M: 10 MiB)")
+          ->type_name("N");
+  CLI::Option* seconds_option =
+      get_command->add_option("--seconds", seconds, "Stop after S seconds, opening included")->type_name("S");
   get_command->add_flag("-q,--quiet", get.quiet, "No progress line and no summary");
 
   std::string register_library;
@@ -56,17 +116,31 @@ int main(int argc, char** argv) {
   CLI::App* demo_command =
       app.add_subcommand("demo", "Serve the bundled Ogg sample on loopback and fetch it through the graph");
 
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& error) {
-    app.exit(error);
+    // One line, as every other message.
+    PrintError(std::string(error.what()) + " (inetsrc --help says more)");
     return kExitUsage;
   }
 
   if (*get_command) {
-    get.has_limit = max_bytes->count() > 0;
+    std::string error;
+    if (max_bytes_option->count() > 0) {
+      get.has_limit = true;
+      if (!ParseSize("--max-bytes", max_bytes, &get.max_bytes, &error)) {
+        PrintError(error);
+        return kExitUsage;
+      }
+    }
+    if (seconds_option->count() > 0 && !ParseSeconds("--seconds", seconds, &get.seconds, &error)) {
+      PrintError(error);
+      return kExitUsage;
+    }
     return RunGet(get);
   }
   if (*register_command) return RunRegistration(register_library, true);

@@ -38,14 +38,14 @@ int RunFilters() {
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
                                 mapper.OutVoid());
   if (FAILED(hr)) {
-    PrintError("cannot create the filter mapper (" + HresultText(hr) + ")");
+    PrintError("cannot create the filter mapper: " + ErrorText(hr));
     return kExitFailure;
   }
   ComRef<IEnumRegFilters> filters;
   hr = mapper->EnumMatchingFilters(filters.Out(), 0, FALSE, GUID_NULL, GUID_NULL, FALSE, FALSE, GUID_NULL,
                                    GUID_NULL);
   if (FAILED(hr) || !filters) {
-    PrintError("the filter mapper cannot list its filters (" + HresultText(hr) + ")");
+    PrintError("the filter mapper cannot list its filters: " + ErrorText(hr));
     return kExitFailure;
   }
   int count = 0;

@@ -21,38 +21,28 @@ SampleWriter::SampleWriter()
       bytes_written_(0),
       limit_reached_(false),
       end_seen_(false),
-      failed_(false) {}
+      failed_(false),
+      cancelled_(false),
+      writing_(false) {}
 
 SampleWriter::~SampleWriter() { Close(); }
 
-bool SampleWriter::OpenFile(const std::string& path) {
-  platform::AutoLock hold(&lock_);
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return Fail(std::strerror(errno));
+void SampleWriter::Open(std::FILE* file, bool owned, bool seekable) {
+  file_ = file;
+  owns_file_ = owned;
+  seekable_ = seekable;
   // Samples are 8 KiB: a larger buffer turns them into few large writes.
   std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferBytes);
-  owns_file_ = true;
-  seekable_ = true;
-  return true;
-}
-
-void SampleWriter::OpenStandardOutput() {
-  platform::AutoLock hold(&lock_);
-  file_ = stdout;
-  std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferBytes);
-  owns_file_ = false;
-  seekable_ = false;
 }
 
 void SampleWriter::SetLimit(ULONGLONG limit) {
-  platform::AutoLock hold(&lock_);
   limit_ = limit;
   limit_reached_ = limit == 0;
 }
 
 HRESULT SampleWriter::Write(REFERENCE_TIME start, REFERENCE_TIME end, const BYTE* data, LONG length) {
-  platform::AutoLock hold(&lock_);
   if (file_ == nullptr || failed_) return E_FAIL;
+  if (cancelled_) return S_FALSE;
   if (start < 0 || length < 0 || end != start + length) {
     RecordTilingFault("a sample of " + std::to_string(length) + " bytes is stamped [" +
                       std::to_string(start) + ", " + std::to_string(end) + ")");
@@ -73,79 +63,74 @@ HRESULT SampleWriter::Write(REFERENCE_TIME start, REFERENCE_TIME end, const BYTE
   ULONGLONG count = static_cast<ULONGLONG>(length);
   if (count > limit_ - first) count = limit_ - first;
   if (count > 0) {
-    if (first != file_position_) {
-      if (!seekable_) {
-        // Standard output cannot go back or skip: the bytes follow what came before.
-      } else if (first > static_cast<ULONGLONG>(std::numeric_limits<long>::max()) ||
-                 std::fseek(file_, static_cast<long>(first), SEEK_SET) != 0) {
-        Fail("cannot move to byte " + Position(first) + " of the output");
-        return E_FAIL;
-      } else {
-        file_position_ = first;
-      }
-    }
-    if (std::fwrite(data, 1, static_cast<size_t>(count), file_) != count) {
-      Fail(std::strerror(errno));
-      return E_FAIL;
-    }
-    file_position_ += count;
-    bytes_written_ += count;
+    HRESULT hr = WriteBytes(first, data, count);
+    if (FAILED(hr)) return hr;
   }
   if (next_position_ >= limit_) limit_reached_ = true;
-  return limit_reached_ ? S_FALSE : S_OK;
+  return limit_reached_ || cancelled_ ? S_FALSE : S_OK;
 }
 
-void SampleWriter::MarkEnd() {
-  platform::AutoLock hold(&lock_);
-  end_seen_ = true;
+HRESULT SampleWriter::WriteBytes(ULONGLONG first, const BYTE* data, ULONGLONG count) {
+  if (first != file_position_) {
+    if (!seekable_) {
+      // Standard output cannot go back or skip: the bytes follow what came before.
+    } else if (first > static_cast<ULONGLONG>(std::numeric_limits<long>::max()) ||
+               std::fseek(file_, static_cast<long>(first), SEEK_SET) != 0) {
+      Fail("cannot move to byte " + Position(first) + " of the output");
+      return E_FAIL;
+    } else {
+      file_position_ = first;
+    }
+  }
+  writing_ = true;
+  size_t written = std::fwrite(data, 1, static_cast<size_t>(count), file_);
+  int error = errno;
+  writing_ = false;
+  if (written != count) {
+    Fail(std::strerror(error));
+    return E_FAIL;
+  }
+  file_position_ += count;
+  bytes_written_ += count;
+  return S_OK;
 }
+
+void SampleWriter::MarkEnd() { end_seen_ = true; }
+
+void SampleWriter::Cancel() { cancelled_ = true; }
 
 bool SampleWriter::Close() {
-  platform::AutoLock hold(&lock_);
   if (file_ == nullptr) return !failed_;
+  writing_ = true;
   bool ok = std::fflush(file_) == 0;
   if (owns_file_ && std::fclose(file_) != 0) ok = false;
+  int error = errno;
+  writing_ = false;
   file_ = nullptr;
-  if (!ok && !failed_) Fail(std::strerror(errno));
+  if (!ok && !failed_) Fail(std::strerror(error));
   return !failed_;
 }
 
-ULONGLONG SampleWriter::BytesWritten() {
-  platform::AutoLock hold(&lock_);
-  return bytes_written_;
-}
-
-bool SampleWriter::LimitReached() {
-  platform::AutoLock hold(&lock_);
-  return limit_reached_;
-}
-
-bool SampleWriter::EndSeen() {
-  platform::AutoLock hold(&lock_);
-  return end_seen_;
-}
-
-bool SampleWriter::Failed() {
-  platform::AutoLock hold(&lock_);
-  return failed_;
-}
-
 std::string SampleWriter::Error() {
-  platform::AutoLock hold(&lock_);
+  platform::AutoLock hold(&text_lock_);
   return error_;
 }
 
 std::string SampleWriter::TilingFault() {
-  platform::AutoLock hold(&lock_);
+  platform::AutoLock hold(&text_lock_);
   return tiling_fault_;
 }
 
 void SampleWriter::RecordTilingFault(const std::string& fault) {
+  platform::AutoLock hold(&text_lock_);
   if (tiling_fault_.empty()) tiling_fault_ = fault;
 }
 
 bool SampleWriter::Fail(const std::string& reason) {
-  if (!failed_) error_ = reason;
+  {
+    platform::AutoLock hold(&text_lock_);
+    if (!failed_) error_ = reason;
+  }
   failed_ = true;
   return false;
 }

@@ -1,5 +1,6 @@
-// Text helpers of the host: the platform's wide strings from and to the narrow strings
-// of the command line and the console, and the forms in which values are shown.
+// Text helpers of the host: the platform's wide strings from and to the UTF-8 strings
+// the host keeps (its command line comes as UTF-8 on both targets), and the forms in
+// which values are shown.
 #pragma once
 
 #include <string>
@@ -8,15 +9,18 @@
 
 using WideString = std::basic_string<WCHAR>;
 
-// Narrow text (the system's code page: UTF-8 on Linux) as the platform's wide text.
+// UTF-8 as the platform's wide text.
 WideString Widen(const std::string& text);
 // The other way round; null gives the empty string.
 std::string Narrow(const WCHAR* text);
-// "0x80004005".
-std::string HresultText(HRESULT hr);
-// The URL with the password of its user information, if any, shown as "***".
-std::string UrlForDisplay(const std::string& url);
+// An HRESULT in words ("connection reset", "class not registered"); a code the system
+// has no words for is shown as "error 0x80040290".
+std::string ErrorText(HRESULT hr);
 // 1536 -> "1.5 KiB"; below 1024 "812 B".
 std::string ByteSizeText(double bytes);
+// 75 -> "1:15"; 3725 -> "1:02:05".
+std::string DurationText(double seconds);
+// At most max_chars of the text, "..." marking a cut (for echoing what the user typed).
+std::string Shortened(const std::string& text, size_t max_chars);
 // Overwrites the text's characters before it is dropped (for secrets).
 void WipeText(std::string* text);

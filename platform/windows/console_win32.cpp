@@ -1,13 +1,16 @@
 // Console services on Win32: console handles and modes, the console control handler,
-// temporary files and file moves.
+// temporary files, the UTF-16 command line, ending the process.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/console.h"
+#include "utf8_win32.h"
 
 namespace platform {
 namespace {
@@ -16,7 +19,8 @@ LONG volatile interrupt_requested = 0;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    InterlockedExchange(&interrupt_requested, 1);
+    // Asked twice: the user does not want to wait for the clean-up.
+    if (InterlockedExchange(&interrupt_requested, 1) != 0) EndAsInterrupted();
     return TRUE;
   }
   return FALSE;
@@ -45,6 +49,31 @@ bool IsTerminal(StandardStream stream) {
 void InstallInterruptHandler() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool InterruptRequested() { return InterlockedCompareExchange(&interrupt_requested, 0, 0) != 0; }
+
+// What a console program ended by Ctrl-C gives its shell. The process ends where it
+// is: a thread blocked writing to a pipe must not hold it up.
+void EndAsInterrupted() {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  for (;;) Sleep(INFINITE);
+}
+
+void EndProcessNow(int exit_code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
+  for (;;) Sleep(INFINITE);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+  }
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i], lstrlenW(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
 
 bool ReadSecretLine(const char* prompt, std::string* line) {
   line->clear();
@@ -77,17 +106,13 @@ bool ReadSecretLine(const char* prompt, std::string* line) {
 void SetBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 std::string CreateTemporaryFile(const char* prefix) {
-  char dir[MAX_PATH + 1];
-  DWORD length = GetTempPathA(sizeof dir, dir);
-  if (length == 0 || length > sizeof dir) return {};
-  char name[MAX_PATH + 1];
+  wchar_t dir[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, dir);
+  if (length == 0 || length > MAX_PATH + 1) return {};
+  wchar_t name[MAX_PATH + 1];
   // Creates the file; only the first three characters of the prefix are used.
-  if (GetTempFileNameA(dir, prefix, 0, name) == 0) return {};
-  return name;
-}
-
-bool MoveFileOver(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+  if (GetTempFileNameW(dir, WideFromUtf8(prefix).c_str(), 0, name) == 0) return {};
+  return Utf8FromWide(name, lstrlenW(name));
 }
 
 // The system registry serves as it is.

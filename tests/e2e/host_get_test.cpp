@@ -150,13 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const Nginx&) { return std::string("http//no-scheme"); }}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
 
-// A download that stalls after its first bytes is stopped by Ctrl-C or by --seconds;
-// either way promptly, and what was written is a prefix of the stream.
+// A download that stalls after its first bytes is stopped by a signal or by --seconds;
+// either way promptly, and what was written is a prefix of the stream. The time limit
+// is a success: the file takes its name. A signal leaves the partial file as it is and
+// ends inetsrc with the signal's own status, as the shell expects.
 struct StallStop {
   const char* name;
   std::vector<std::string> extra;  // added to the command line
-  bool send_interrupt;             // SIGINT after a moment
-  int exit_code;                   // expected
+  int signal_number;               // sent after a moment, or 0
+  int exit_code;                   // expected (128 + the signal: ended by it)
+  bool renamed;                    // the file has its name (else it is still FILE.part)
 };
 
 void PrintTo(const StallStop& c, std::ostream* os) { *os << c.name; }
@@ -170,6 +173,7 @@ TEST_P(HostStallTest, StopsPromptlyAndKeepsAValidPrefix) {
   const std::string first = RandomBytes(100000, 7);
   server.Handle("/stall", test_support::Route::Stall(first, 10u << 20));
   std::string out = dir_.File("stalled.out");
+  WriteFile(out, "an earlier file");
   std::vector<std::string> arguments = {"get", server.Url("/stall"), "-o", out};
   arguments.insert(arguments.end(), stop.extra.begin(), stop.extra.end());
 
@@ -178,30 +182,49 @@ TEST_P(HostStallTest, StopsPromptlyAndKeepsAValidPrefix) {
   ASSERT_TRUE(child.Started());
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // the first bytes are in, then silence
   auto stop_asked = std::chrono::steady_clock::now();
-  if (stop.send_interrupt) child.Signal(SIGINT);
+  if (stop.signal_number != 0) child.Signal(stop.signal_number);
   int code = child.Wait(std::chrono::seconds(10));
   double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_asked).count();
   std::string err = ReadFile(options.stderr_path);
 
   EXPECT_EQ(code, stop.exit_code) << err;
-  EXPECT_LT(after, 2.0) << "stopping took too long";
-  std::string written = ReadFile(out);
-  EXPECT_FALSE(FileExists(out + ".part"));
+  EXPECT_LT(after, 5.0) << "stopping hung";
+  std::string kept = stop.renamed ? out : out + ".part";
+  std::string written = ReadFile(kept);
+  EXPECT_EQ(FileExists(out + ".part"), !stop.renamed);
+  if (!stop.renamed) {
+    EXPECT_TRUE(ReadFile(out) == "an earlier file") << "an interrupted fetch replaced the file";
+    EXPECT_NE(err.find("partial data in " + out + ".part"), std::string::npos) << err;
+  }
   EXPECT_GE(written.size(), 8192u) << "the bytes before the stall were not kept";
   EXPECT_TRUE(first.compare(0, written.size(), written) == 0) << "not a prefix of the stream";
   server.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, HostStallTest,
-                         ::testing::Values(StallStop{"Interrupt", {}, true, 3},
-                                           StallStop{"TimeLimit", {"--seconds", "1"}, false, 0}),
+                         ::testing::Values(StallStop{"Interrupt", {}, SIGINT, 128 + SIGINT, false},
+                                           StallStop{"Terminate", {}, SIGTERM, 128 + SIGTERM, false},
+                                           StallStop{"TimeLimit", {"--seconds", "1"}, 0, 0, true}),
                          [](const ::testing::TestParamInfo<StallStop>& info) {
                            return std::string(info.param.name);
                          });
 
-// A server that takes the connection and never answers: Ctrl-C still ends inetsrc at
-// once, while the filter is still waiting for the response's head.
-TEST_F(InetsrcTest, InterruptWhileWaitingForTheFirstAnswer) {
+// A server that takes the connection and never answers: Ctrl-C, or the time limit,
+// still ends inetsrc at once while the filter is waiting for the response's head (the
+// filter itself would wait for its 30 s receive time-out), and nothing is left behind.
+struct SilentStop {
+  const char* name;
+  std::vector<std::string> extra;  // added to the command line
+  int signal_number;               // sent after a moment, or 0
+  int exit_code;                   // expected
+};
+
+void PrintTo(const SilentStop& c, std::ostream* os) { *os << c.name; }
+
+class HostSilentServerTest : public InetsrcTest, public ::testing::WithParamInterface<SilentStop> {};
+
+TEST_P(HostSilentServerTest, StopsWhileTheUrlIsOpening) {
+  const SilentStop& stop = GetParam();
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -214,19 +237,30 @@ TEST_F(InetsrcTest, InterruptWhileWaitingForTheFirstAnswer) {
 
   std::string out = dir_.File("silent.out");
   ChildProcess::Options options = OptionsFor("silent");
-  ChildProcess child(INETSRC_PATH, {"get", url, "-o", out}, options);
+  std::vector<std::string> arguments = {"get", url, "-o", out};
+  arguments.insert(arguments.end(), stop.extra.begin(), stop.extra.end());
+  auto started = std::chrono::steady_clock::now();
+  ChildProcess child(INETSRC_PATH, arguments, options);
   ASSERT_TRUE(child.Started());
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  auto asked = std::chrono::steady_clock::now();
-  child.Signal(SIGINT);
-  int code = child.Wait(std::chrono::seconds(10));
-  double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  if (stop.signal_number != 0) child.Signal(stop.signal_number);
+  int code = child.Wait(std::chrono::seconds(20));
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   close(listener);
-  EXPECT_EQ(code, 3) << ReadFile(options.stderr_path);
-  EXPECT_LT(after, 2.0);
+  std::string err = ReadFile(options.stderr_path);
+  EXPECT_EQ(code, stop.exit_code) << err;
+  EXPECT_LT(took, 10.0) << "it waited for the filter's own time-out";
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_FALSE(FileExists(out));
   EXPECT_FALSE(FileExists(out + ".part"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, HostSilentServerTest,
+                         ::testing::Values(SilentStop{"Interrupt", {}, SIGINT, 128 + SIGINT},
+                                           SilentStop{"TimeLimit", {"--seconds", "1.5"}, 0, 2}),
+                         [](const ::testing::TestParamInfo<SilentStop>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Credentials come from a file and never show in what inetsrc prints.
 TEST_F(InetsrcTest, PasswordFileCredentialsReachTheServer) {

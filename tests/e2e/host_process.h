@@ -1,6 +1,6 @@
 // Running the built inetsrc as a child process in the end-to-end tests: arguments,
-// extra environment, standard streams to files (or a terminal), a bounded wait, and
-// signals while it runs.
+// extra environment, a working directory, standard streams to files (or a terminal, or
+// a pipe nobody reads), a bounded wait, and signals while it runs.
 #pragma once
 
 #include <fcntl.h>
@@ -32,20 +32,25 @@ class ChildProcess {
  public:
   struct Options {
     std::map<std::string, std::string> environment;  // set in the child on top of ours
-    std::string stdout_path;                         // where standard output goes (required)
-    std::string stderr_path;                         // where standard error goes, unless on a terminal
-    bool stderr_on_terminal = false;                 // standard error on a pseudo-terminal, read back
+    std::string stdout_path;             // where standard output goes (unless a pipe or a terminal)
+    std::string stderr_path;             // where standard error goes, unless on a terminal
+    bool stderr_on_terminal = false;     // standard error on a pseudo-terminal, read back
+    bool stdout_on_terminal = false;     // standard output on the pseudo-terminal too
+    bool stdout_to_unread_pipe = false;  // standard output into a pipe that nobody reads
+    std::string working_directory;       // where the program runs, or empty for ours
   };
 
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
       : options_(options) {
+    if (options.stdout_to_unread_pipe && pipe(unread_pipe_) != 0) return;
     int terminal = -1;
-    if (options.stderr_on_terminal) {
+    if (options.stderr_on_terminal || options.stdout_on_terminal) {
       int replica = -1;
       if (openpty(&terminal, &replica, nullptr, nullptr, nullptr) != 0) return;
       pid_ = fork();
       if (pid_ == 0) {
-        dup2(replica, STDERR_FILENO);
+        dup2(replica, options.stdout_on_terminal ? STDOUT_FILENO : STDERR_FILENO);
+        if (options.stderr_on_terminal) dup2(replica, STDERR_FILENO);
         close(terminal);
         close(replica);
         Exec(program, arguments);
@@ -57,6 +62,7 @@ class ChildProcess {
     }
     pid_ = fork();
     if (pid_ == 0) Exec(program, arguments);
+    if (unread_pipe_[1] >= 0) close(unread_pipe_[1]);
   }
 
   ~ChildProcess() {
@@ -66,6 +72,7 @@ class ChildProcess {
     }
     if (reader_.joinable()) reader_.join();
     if (terminal_ >= 0) close(terminal_);
+    if (unread_pipe_[0] >= 0) close(unread_pipe_[0]);
   }
 
   bool Started() const { return pid_ > 0; }
@@ -107,8 +114,15 @@ class ChildProcess {
     for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, STDIN_FILENO);
-    int out = open(options_.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
+    if (options_.stdout_to_unread_pipe) {
+      dup2(unread_pipe_[1], STDOUT_FILENO);
+      close(unread_pipe_[0]);
+      close(unread_pipe_[1]);
+    } else if (!options_.stdout_on_terminal) {
+      int out = open(options_.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, STDOUT_FILENO);
+    }
+    if (!options_.working_directory.empty() && chdir(options_.working_directory.c_str()) != 0) _exit(126);
     if (!options_.stderr_on_terminal) {
       int err = open(options_.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, STDERR_FILENO);
@@ -131,11 +145,12 @@ class ChildProcess {
   }
 
   Options options_;
-  pid_t pid_ = -1;               // the child, or -1 when it could not be started
-  bool done_ = false;            // the child has been waited for
-  int terminal_ = -1;            // our side of the pseudo-terminal, or -1
-  std::thread reader_;           // drains the terminal while the child runs
-  std::string terminal_output_;  // what came through the terminal
+  pid_t pid_ = -1;                 // the child, or -1 when it could not be started
+  bool done_ = false;              // the child has been waited for
+  int terminal_ = -1;              // our side of the pseudo-terminal, or -1
+  std::thread reader_;             // drains the terminal while the child runs
+  std::string terminal_output_;    // what came through the terminal
+  int unread_pipe_[2] = {-1, -1};  // the unread pipe on standard output: our read end, its write end
 };
 
 }  // namespace host_test

@@ -1,10 +1,11 @@
 // What a console program needs of its platform beyond COM: whether a standard stream
 // is a terminal, the Ctrl-C request, reading a secret without echo, binary standard
-// output, temporary files, replacing a file, and where the registry of a self-contained
-// run lives. The same declarations on both targets; each has its own implementation.
+// output, temporary files, the arguments in UTF-8, ending the process, and where the registry of a
+// self-contained run lives. The same declarations on both targets; each has its own implementation.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,10 +15,25 @@ enum class StandardStream { kInput, kOutput, kError };
 bool IsTerminal(StandardStream stream);
 
 // From now on Ctrl-C (and, on Linux, SIGTERM) only sets the flag that
-// InterruptRequested reports; the program decides when to stop. Idempotent.
+// InterruptRequested reports; the program decides when to stop. A second one ends the
+// program at once. Idempotent.
 void InstallInterruptHandler();
 // True once the user asked the program to stop.
 bool InterruptRequested();
+// Ends the process the way the interrupt itself would have ended it, so that the
+// shell sees its usual status (on Linux the signal is raised again with its default
+// action: 130 for Ctrl-C, 143 for SIGTERM; on Windows STATUS_CONTROL_C_EXIT). Call
+// once the program has cleaned up; nothing else runs after it (no flushing of
+// standard output, which may be a pipe nobody reads).
+[[noreturn]] void EndAsInterrupted();
+// Ends the process at once with the exit code: no destructors, no flushing, other
+// threads stopped where they are (for a call into a library that cannot be cut short).
+[[noreturn]] void EndProcessNow(int exit_code);
+
+// The program's arguments as UTF-8, the program's name first. On Windows they are
+// taken from the UTF-16 command line (argv holds them in the ANSI code page, where
+// a character outside it is lost); on Linux argv is UTF-8 already.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // Writes the prompt to the terminal (standard error) and reads one line from the
 // terminal without echoing it; the line ends are not kept. False when standard input is
@@ -31,9 +47,6 @@ void SetBinaryStandardOutput();
 // Creates a new, empty file with a unique name in the system's temporary directory and
 // returns its path; empty when none could be made. The name begins with the prefix.
 std::string CreateTemporaryFile(const char* prefix);
-
-// Moves a file onto another name, replacing a file of that name. False on failure.
-bool MoveFileOver(const std::string& from, const std::string& to);
 
 // Points the registry at a store of this process's own, discarded by
 // DiscardTemporaryRegistry, so that a run leaves no trace in the user's registry. Call

@@ -1,5 +1,6 @@
 // Console services on Linux: terminals, signals, termios, temporary files.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,9 +17,18 @@
 namespace platform {
 namespace {
 
-volatile sig_atomic_t interrupt_requested = 0;
+// The signal that asked the program to stop, or 0.
+volatile sig_atomic_t interrupt_signal = 0;
 
-void OnInterrupt(int) { interrupt_requested = 1; }
+void OnInterrupt(int signal_number) {
+  if (interrupt_signal != 0) {
+    // Asked twice: the user does not want to wait for the clean-up.
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
+  interrupt_signal = signal_number;
+}
 
 // The registry store made by UseTemporaryRegistry, or empty.
 std::string& TemporaryRegistryPath() {
@@ -53,7 +63,26 @@ void InstallInterruptHandler() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool InterruptRequested() { return interrupt_requested != 0; }
+bool InterruptRequested() { return interrupt_signal != 0; }
+
+void EndAsInterrupted() {
+  int signal_number = interrupt_signal != 0 ? static_cast<int>(interrupt_signal) : SIGINT;
+  signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);  // not reached: the default action ends the process
+}
+
+void EndProcessNow(int exit_code) { _exit(exit_code); }
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
 
 bool ReadSecretLine(const char* prompt, std::string* line) {
   line->clear();
@@ -111,10 +140,6 @@ std::string CreateTemporaryFile(const char* prefix) {
   if (fd < 0) return {};
   close(fd);
   return name.data();
-}
-
-bool MoveFileOver(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool UseTemporaryRegistry() {

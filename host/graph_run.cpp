@@ -1,0 +1,151 @@
+#include "graph_run.h"
+
+#include "platform/console.h"
+#include "sample_writer.h"
+#include "text.h"
+
+namespace {
+
+// How long one wait for a graph event lasts.
+constexpr LONG kEventWaitMs = 20;
+constexpr double kProgressIntervalSeconds = 0.25;
+// After the sink has seen the end of the stream, how long the graph's EC_COMPLETE (or
+// an error) may take before the sink's own word is taken for it.
+constexpr double kCompletionGraceSeconds = 2.0;
+// After AbortOperation, how long the last bytes may take to reach the output. Ctrl-C
+// waits little: an output blocked by a reader that does not read must not hold it.
+constexpr double kInterruptDrainSeconds = 0.08;
+constexpr double kTimeLimitDrainSeconds = 2.0;
+
+double SecondsSince(FetchClock::time_point start) {
+  return std::chrono::duration<double>(FetchClock::now() - start).count();
+}
+
+// Takes one event if there is one within the wait; false when there was none.
+bool NextEvent(IMediaEvent* events, LONG wait_ms, LONG* code, LONG_PTR* param1) {
+  LONG_PTR param2 = 0;
+  if (events->GetEvent(code, param1, &param2, wait_ms) != S_OK) return false;
+  events->FreeEventParams(*code, *param1, param2);
+  return true;
+}
+
+bool IsAbort(LONG code) {
+  return code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED;
+}
+
+}  // namespace
+
+void ReadSourceFacts(FetchGraph* g, SampleWriter* writer, TransferFacts* facts) {
+  LONGLONG total = 0;
+  LONGLONG current = 0;
+  if (g->progress && SUCCEEDED(g->progress->QueryProgress(&total, &current))) {
+    if (current >= 0) facts->bytes = static_cast<ULONGLONG>(current);
+    if (total > 0) facts->total = static_cast<ULONGLONG>(total);
+  }
+  if (writer->BytesWritten() > facts->bytes) facts->bytes = writer->BytesWritten();
+  if (!g->info) return;
+  if (facts->content_type.empty()) {
+    LPWSTR type = nullptr;
+    if (SUCCEEDED(g->info->GetContentType(&type)) && type != nullptr) {
+      facts->content_type = Narrow(type);
+      CoTaskMemFree(type);
+    }
+  }
+  if (facts->bytes > 0) {
+    LONG length = 0;
+    if (SUCCEEDED(g->info->GetHeaderLength(&length))) {
+      facts->header_known = true;
+      facts->header_length = length;
+    }
+  }
+}
+
+RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits, ProgressLine* line,
+                   FetchClock::time_point started, TransferFacts* facts) {
+  RunResult result;
+  HRESULT hr = g->control->Run();
+  if (FAILED(hr)) {
+    result.end = RunEnd::kBrokeOff;
+    result.abort_code = hr;
+    return result;
+  }
+  RateMeter meter;
+  bool stopping = false;  // AbortOperation was called: waiting for the last bytes
+  RunEnd stop_reason = RunEnd::kComplete;
+  double stop_asked_at = 0;
+  double drain_seconds = 0;
+  double last_progress = -kProgressIntervalSeconds;
+  double end_seen_at = -1;
+  for (;;) {
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    if (NextEvent(g->events.Get(), kEventWaitMs, &code, &param1)) {
+      if (code == EC_COMPLETE) {
+        result.end = stopping ? stop_reason : RunEnd::kComplete;
+        break;
+      }
+      if (IsAbort(code)) {
+        result.end = stopping ? stop_reason : RunEnd::kBrokeOff;
+        result.abort_code = static_cast<HRESULT>(param1);
+        break;
+      }
+      continue;  // other events carry nothing for us
+    }
+    const double now = SecondsSince(started);
+    if (stopping) {
+      if (writer->EndSeen() || now - stop_asked_at >= drain_seconds) {
+        result.end = stop_reason;
+        break;
+      }
+    } else {
+      const bool interrupted = platform::InterruptRequested();
+      const bool timed_out = limits.has_deadline && FetchClock::now() >= limits.deadline;
+      if (interrupted || timed_out) {
+        stop_reason = interrupted ? RunEnd::kInterrupted : RunEnd::kTimeLimit;
+        drain_seconds = interrupted ? kInterruptDrainSeconds : kTimeLimitDrainSeconds;
+        // The filter sends what it has read, then the end of the stream. Without that
+        // operation the graph is simply stopped.
+        if (!g->progress || g->progress->AbortOperation() != S_OK) {
+          result.end = stop_reason;
+          break;
+        }
+        stopping = true;
+        stop_asked_at = now;
+        continue;
+      }
+      if (writer->Failed()) {
+        result.end = RunEnd::kWriteFailed;
+        break;
+      }
+      if (writer->LimitReached()) {
+        result.end = RunEnd::kByteLimit;
+        break;
+      }
+      if (writer->EndSeen()) {
+        if (end_seen_at < 0) end_seen_at = now;
+        if (now - end_seen_at >= kCompletionGraceSeconds) break;  // complete, the sink says
+      }
+    }
+    if (now - last_progress >= kProgressIntervalSeconds) {
+      ReadSourceFacts(g, writer, facts);
+      facts->seconds = now;
+      meter.Add(now, facts->bytes);
+      facts->rate = meter.Rate();
+      line->Show(*facts);
+      last_progress = now;
+    }
+  }
+  // An error reported right after the end still counts.
+  if (result.end == RunEnd::kComplete) {
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    while (NextEvent(g->events.Get(), 0, &code, &param1)) {
+      if (IsAbort(code)) {
+        result.end = RunEnd::kBrokeOff;
+        result.abort_code = static_cast<HRESULT>(param1);
+        break;
+      }
+    }
+  }
+  return result;
+}

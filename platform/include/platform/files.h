@@ -1,0 +1,45 @@
+// Files named by UTF-8 paths on both targets (UTF-16 underneath on Windows): what a
+// path names, where its links lead, creating a file that is new and ours alone, and
+// replacing or removing one. What the host needs to stage an output safely.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+enum class PathKind {
+  kMissing,    // nothing of that name (or a link that leads nowhere)
+  kRegular,    // a regular file
+  kDirectory,  // a directory
+  kOther,      // a device, a pipe, a socket, a console: written as it is, never replaced
+};
+
+// What the path names, following links.
+PathKind KindOfPath(const std::string& path);
+
+// The path that writing through this one reaches: every link along it resolved (also
+// one that leads to a name not there yet). The path itself when it is no link.
+std::string FinalPath(const std::string& path);
+
+// Creates the file for writing. It must not exist: an existing file, or a link of that
+// name (whatever it leads to), is never opened, and name_taken is set then. The new
+// file gets the permission bits of permissions_of when that names a file (the file it
+// will replace), else the usual bits for a new file. Null with the reason in error.
+std::FILE* CreateNewFile(const std::string& path, const std::string& permissions_of, bool* name_taken,
+                         std::string* error);
+// Opens an existing file for writing as it is (for a device or a pipe): no truncation,
+// no replacement. Null with the reason in error.
+std::FILE* OpenForWriting(const std::string& path, std::string* error);
+// Opens a file for reading, or null with the reason in error.
+std::FILE* OpenForReading(const std::string& path, std::string* error);
+
+// Moves a file onto another name in one step, replacing a file of that name. False
+// with the reason in error.
+bool RenameOver(const std::string& from, const std::string& to, std::string* error);
+// Removes a file (not a directory); false when it could not.
+bool RemoveFile(const std::string& path);
+// True when the path ends with a directory separator ("out/").
+bool EndsWithSeparator(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// Files on Linux: paths are bytes (UTF-8 by convention), links resolved by hand so that
+// one leading to a name not there yet is followed too.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+// More links than this along one path is a loop (as the kernel's own limit).
+constexpr int kMaxLinks = 40;
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+std::FILE* WrapDescriptor(int fd, std::string* error) {
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return PathKind::kMissing;
+  if (S_ISREG(status.st_mode)) return PathKind::kRegular;
+  if (S_ISDIR(status.st_mode)) return PathKind::kDirectory;
+  return PathKind::kOther;
+}
+
+std::string FinalPath(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    char target[4096];
+    ssize_t length = readlink(current.c_str(), target, sizeof target - 1);
+    if (length <= 0) return current;
+    std::string next(target, static_cast<size_t>(length));
+    current = next[0] == '/' ? next : DirectoryOf(current) + next;
+  }
+  return current;
+}
+
+std::FILE* CreateNewFile(const std::string& path, const std::string& permissions_of, bool* name_taken,
+                         std::string* error) {
+  *name_taken = false;
+  struct stat model {};
+  const bool has_model = !permissions_of.empty() && stat(permissions_of.c_str(), &model) == 0;
+  // O_EXCL with O_CREAT fails on any existing name, a link included, and follows none.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, has_model ? 0600 : 0666);
+  if (fd < 0) {
+    *name_taken = errno == EEXIST;
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  // The bits of the file it replaces, exactly (the umask applied to the creation only).
+  if (has_model && fchmod(fd, model.st_mode & 07777) != 0) {
+    *error = std::strerror(errno);
+    close(fd);
+    unlink(path.c_str());
+    return nullptr;
+  }
+  return WrapDescriptor(fd, error);
+}
+
+std::FILE* OpenForWriting(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  return WrapDescriptor(fd, error);
+}
+
+std::FILE* OpenForReading(const std::string& path, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) *error = std::strerror(errno);
+  return file;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool EndsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// Files on Win32, named by UTF-8 paths converted to UTF-16, so that a name outside the
+// ANSI code page is kept.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "utf8_win32.h"
+
+namespace platform {
+namespace {
+
+std::string LastErrorText() {
+  DWORD code = GetLastError();
+  std::string text = SystemMessage(code, nullptr);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+// A C stream over a handle; the handle is closed on failure.
+std::FILE* StreamOf(HANDLE handle, const char* mode, int flags, std::string* error) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    *error = "cannot make a C stream of the file";
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, mode);
+  if (file == nullptr) {
+    _close(fd);
+    *error = "cannot make a C stream of the file";
+  }
+  return file;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path) {
+  std::wstring wide = WideFromUtf8(path);
+  HANDLE handle =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
+  }
+  PathKind kind = PathKind::kOther;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+    kind =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kRegular;
+  }
+  CloseHandle(handle);
+  return kind;
+}
+
+std::string FinalPath(const std::string& path) {
+  std::wstring wide = WideFromUtf8(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  HANDLE handle =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return path;
+  wchar_t final_path[MAX_PATH * 4];
+  DWORD chars = GetFinalPathNameByHandleW(handle, final_path, sizeof final_path / sizeof final_path[0], 0);
+  CloseHandle(handle);
+  if (chars == 0 || chars >= sizeof final_path / sizeof final_path[0]) return path;
+  std::wstring result(final_path, chars);
+  if (result.compare(0, 4, L"\\\\?\\") == 0) result.erase(0, 4);
+  return Utf8FromWide(result);
+}
+
+std::FILE* CreateNewFile(const std::string& path, const std::string&, bool* name_taken, std::string* error) {
+  *name_taken = false;
+  // CREATE_NEW fails on any existing name, a link included. Others may read the file
+  // while it grows, never write it. Permissions come from the directory's inherited
+  // access rules, as for any new file.
+  HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    *name_taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    *error = LastErrorText();
+    return nullptr;
+  }
+  return StreamOf(handle, "wb", _O_WRONLY | _O_BINARY, error);
+}
+
+std::FILE* OpenForWriting(const std::string& path, std::string* error) {
+  HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = LastErrorText();
+    return nullptr;
+  }
+  return StreamOf(handle, "wb", _O_WRONLY | _O_BINARY, error);
+}
+
+std::FILE* OpenForReading(const std::string& path, std::string* error) {
+  std::FILE* file = _wfopen(WideFromUtf8(path).c_str(), L"rb");
+  if (file == nullptr) *error = "cannot open the file";
+  return file;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
+  // No copy across volumes: the partial file is beside its target, and a copy would
+  // not be one step.
+  if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+    return true;
+  *error = LastErrorText();
+  return false;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(WideFromUtf8(path).c_str()) != 0; }
+
+bool EndsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+}  // namespace platform

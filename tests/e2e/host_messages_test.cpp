@@ -1,0 +1,153 @@
+// What inetsrc get says when it fails: one line, "inetsrc: " first, the reason in words
+// (the filter's error object for a failed open, the abort's cause with the counts, the
+// system's words for a code), never a bare hexadecimal code.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "host_fixture.h"
+#include "support/http_test_server.h"
+
+namespace host_test {
+namespace {
+
+// A self-signed certificate for 127.0.0.1, served by openssl s_server: a certificate no
+// one trusts.
+class UntrustedTlsServer {
+ public:
+  UntrustedTlsServer() {
+    const std::string dir = work_.Path();
+    std::string make = "cd '" + dir +
+                       "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                       "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+      int port = FreeLoopbackPort();
+      ChildProcess::Options options;
+      options.stdout_path = dir + "/server.out";
+      options.stderr_path = dir + "/server.err";
+      process_.reset(
+          new ChildProcess("/usr/bin/openssl",
+                           {"s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port),
+                            "-cert", dir + "/cert.pem", "-key", dir + "/key.pem"},
+                           options));
+      for (int i = 0; i < 250 && port_ == 0; ++i) {
+        if (PortAccepts(port)) port_ = port;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  ~UntrustedTlsServer() {
+    if (process_) process_->Signal(SIGTERM);
+  }
+  int Port() const { return port_; }
+
+ private:
+  TempDir work_;                           // the key, the certificate, the logs
+  std::unique_ptr<ChildProcess> process_;  // openssl s_server
+  int port_ = 0;                           // where it listens, 0 when it did not start
+};
+
+struct MessageCase {
+  const char* name;
+  const char* path;        // on the test server; or a whole URL when it has "://"
+  const char* says;        // part of the message
+  int exit_code;           // expected
+  bool output_unwritable;  // -o names a file in a directory that does not exist
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class HostMessageTest : public InetsrcTest, public ::testing::WithParamInterface<MessageCase> {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test_support::HttpTestServer;
+    test_support::Route error = test_support::Route::File("oops\n");
+    error.status = 500;
+    error.reason = "Internal Server Error";
+    server_->Handle("/error", error);
+    server_->Handle("/private", test_support::Route::Basic("alice", "s3cret", "private"));
+    server_->Handle("/drop", test_support::Route::DropMidBody(RandomBytes(100000, 31), 20000));
+    server_->Handle("/file", test_support::Route::File(RandomBytes(1000, 32)));
+    tls_ = new UntrustedTlsServer;
+  }
+  static void TearDownTestSuite() {
+    delete tls_;
+    delete server_;
+  }
+
+  std::string UrlOf(const std::string& path) {
+    if (path == "{refused}") return "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x";
+    if (path == "{untrusted}") return "https://127.0.0.1:" + std::to_string(tls_->Port()) + "/";
+    if (path.find("://") != std::string::npos) return path;
+    return server_->Url(path);
+  }
+
+  static test_support::HttpTestServer* server_;
+  static UntrustedTlsServer* tls_;
+};
+
+test_support::HttpTestServer* HostMessageTest::server_ = nullptr;
+UntrustedTlsServer* HostMessageTest::tls_ = nullptr;
+
+TEST_P(HostMessageTest, SaysWhyInOneLineOfWords) {
+  const MessageCase& c = GetParam();
+  if (std::string(c.path) == "{untrusted}" && tls_->Port() == 0)
+    GTEST_SKIP() << "openssl s_server did not start";
+  std::string out = c.output_unwritable ? dir_.File("missing-directory/out.bin") : dir_.File("out.bin");
+  RunResult result = Run({"get", UrlOf(c.path), "-o", out});
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+  EXPECT_EQ(result.err.rfind("inetsrc: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+  EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("0x"), std::string::npos) << "a bare code: " << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HostMessageTest,
+    ::testing::Values(MessageCase{"NotFound", "/missing", "HTTP 404 Not Found", 2, false},
+                      MessageCase{"ServerError", "/error", "HTTP 500 Internal Server Error", 2, false},
+                      MessageCase{"Unauthorised", "/private", "HTTP 401", 2, false},
+                      MessageCase{"Refused", "{refused}", "connection refused", 2, false},
+                      MessageCase{"UnknownHost", "http://no-such-host.invalid/x", "host not found", 2, false},
+                      MessageCase{"UntrustedCertificate", "{untrusted}", "certificate not trusted", 2, false},
+                      MessageCase{"UnsupportedScheme", "ftp://127.0.0.1/x", "unsupported URL scheme", 2,
+                                  false},
+                      MessageCase{"BrokenOff", "/drop", "broke off after 20000 of 100000 bytes: ", 2, false},
+                      MessageCase{"UnwritableOutput", "/file", "cannot create ", 4, true}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+// The registry's failures, in words: the filter not registered, and a store that is
+// not a registry at all.
+TEST_F(InetsrcTest, RegistryFailuresAreSaidInWords) {
+  struct Case {
+    const char* name;
+    const char* store_contents;  // written over the test's registry store, or null to unregister
+    const char* says;
+  };
+  for (const Case& c : {Case{"unregistered", nullptr, "not registered: run inetsrc register"},
+                        Case{"not a registry", "this is not a database", ""}}) {
+    SCOPED_TRACE(c.name);
+    if (c.store_contents == nullptr) {
+      ASSERT_EQ(Run({"unregister", INETSOURCE_LIBRARY_PATH}).exit_code, 0);
+    } else {
+      WriteFile(registry_, std::string(c.store_contents) + std::string(8192, '\x7f'));
+    }
+    RunResult result = Run({"get", "http://127.0.0.1:1/x", "-o", dir_.File("never.out")});
+    EXPECT_EQ(result.exit_code, 4) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("0x"), std::string::npos) << "a bare code: " << result.err;
+    EXPECT_FALSE(FileExists(dir_.File("never.out")));
+  }
+}
+
+}  // namespace
+}  // namespace host_test
