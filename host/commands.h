@@ -11,7 +11,8 @@ int RunGet(FetchRequest request);
 // register / unregister: library empty for the filter library found next to inetsrc.
 int RunRegistration(const std::string& library, bool register_server);
 int RunFilters();
-int RunDemo();
+// program: how the user started inetsrc (argv[0]), for the commands the demo suggests.
+int RunDemo(const std::string& program);
 
 // "inetsrc: <text>" on standard error.
 void PrintError(const std::string& text);

@@ -46,7 +46,7 @@ struct DemoRun {
   std::string output;  // the temporary file the fetch writes, or empty
 };
 
-int RunDemoSteps(DemoRun* run) {
+int RunDemoSteps(DemoRun* run, const std::string& program) {
   const std::string library = FindFilterLibrary();
   if (library.empty()) {
     PrintError("cannot find the filter library next to inetsrc; build it first");
@@ -110,20 +110,22 @@ int RunDemoSteps(DemoRun* run) {
   std::printf("it decodes as Ogg Vorbis (libvorbisfile): %d channel%s, %ld Hz, %.2f s\n", facts.channels,
               facts.channels == 1 ? "" : "s", facts.rate, facts.seconds);
   std::printf(
-      "\nnext, register the filter for good and fetch with it:\n"
-      "  inetsrc register\n"
-      "  inetsrc get URL -o FILE\n");
+      "\nthe demo's registration is gone when it ends; to use the filter, register it for good and fetch:\n"
+      "  %s register\n"
+      "  %s get URL -o FILE\n",
+      program.c_str(), program.c_str());
   return kExitSuccess;
 }
 
 }  // namespace
 
-int RunDemo() {
+int RunDemo(const std::string& program) {
   // Before anything is registered: a build without the server has no demo to show.
   if (!DemoServer::Available()) {
     PrintError(
         "the demo is not available in this build (it has no embedded HTTP server); nothing was registered. "
-        "Run inetsrc register, then inetsrc get URL -o FILE");
+        "Run " +
+        program + " register, then " + program + " get URL -o FILE");
     return kExitFailure;
   }
   // Before the first registry call: this run's registrations go to a store of its own.
@@ -138,5 +140,5 @@ int RunDemo() {
     PrintError("cannot initialise COM: " + ErrorText(com.Result()));
     return kExitFailure;
   }
-  return RunDemoSteps(&run);
+  return RunDemoSteps(&run, program);
 }

@@ -146,6 +146,6 @@ int main(int argc, char** argv) {
   if (*register_command) return RunRegistration(register_library, true);
   if (*unregister_command) return RunRegistration(unregister_library, false);
   if (*filters_command) return RunFilters();
-  if (*demo_command) return RunDemo();
+  if (*demo_command) return RunDemo(arguments.empty() ? std::string("inetsrc") : arguments[0]);
   return kExitUsage;
 }
