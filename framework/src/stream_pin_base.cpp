@@ -31,6 +31,10 @@ HRESULT StreamPinBase::OnWorkerExit() { return S_OK; }
 
 HRESULT StreamPinBase::OnStreamingStart() { return S_OK; }
 
+void StreamPinBase::InterruptFill() {}
+
+void StreamPinBase::ResumeFill() {}
+
 HRESULT StreamPinBase::GetOfferedType(MediaType* /*type*/) { return E_UNEXPECTED; }
 
 HRESULT StreamPinBase::GetMediaTypeAt(LONG position, MediaType* type) {
@@ -64,6 +68,7 @@ HRESULT StreamPinBase::Activate() {
   if (!IsConnected()) return S_OK;
   HRESULT hr = OutputPinBase::Activate();
   if (FAILED(hr)) return hr;
+  ResumeFill();
   if (!StartWorker()) return E_FAIL;
   hr = SendCommand(static_cast<LONG>(WorkerCommand::Init));
   if (FAILED(hr)) return hr;
@@ -73,6 +78,8 @@ HRESULT StreamPinBase::Activate() {
 HRESULT StreamPinBase::Deactivate() {
   platform::AutoLock hold(lock_);
   if (!IsConnected()) return S_OK;
+  // A fill that waits for its data would hold up the stop for as long as it waits.
+  if (HasWorker() && InterlockedCompareExchange(&in_command_loop_, 0, 0) != 0) InterruptFill();
   // Decommitting first releases a worker that waits for a free sample.
   HRESULT hr = OutputPinBase::Deactivate();
   if (FAILED(hr)) return hr;

@@ -76,6 +76,9 @@ HRESULT StreamPinBase::RunBufferLoop() {
       continue;
     }
     sample->Release();
+    // Cut short by a stop: the data is not over, so no end-of-stream; the stop command
+    // follows and the command loop takes it.
+    if (hr == kFillInterrupted) return S_FALSE;
     SendEndOfStream();
     if (hr == S_FALSE) return S_OK;
     source_filter_->PostEvent(EC_ERRORABORT, static_cast<LONG_PTR>(hr), 0);

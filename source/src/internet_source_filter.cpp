@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "source/http_response.h"
 #include "source/internet_source_stream.h"
 
 namespace {
@@ -34,9 +35,8 @@ ComObject* InternetSourceFilter::Create(IUnknown* outer, HRESULT* result) {
 InternetSourceFilter::InternetSourceFilter(IUnknown* outer, HRESULT* result)
     : SourceFilterBase(outer, CLSID_InternetSourceFilter),
       session_(nullptr),
-      connection_(nullptr),
-      request_(nullptr),
-      completion_(nullptr),
+      response_(nullptr),
+      opening_(nullptr),
       content_type_(nullptr),
       user_name_(nullptr),
       password_(nullptr),
@@ -49,10 +49,9 @@ InternetSourceFilter::InternetSourceFilter(IUnknown* outer, HRESULT* result)
 }
 
 InternetSourceFilter::~InternetSourceFilter() {
-  // The worker reads the request: it must be gone before the handles are closed.
+  // The worker reads the response: it must be gone before the handles are closed.
   Stop();
-  CloseRequest();
-  if (connection_ != nullptr) InternetCloseHandle(connection_);
+  delete response_;
   if (session_ != nullptr) InternetCloseHandle(session_);
   delete[] content_type_.load();
   delete[] user_name_;
@@ -70,6 +69,9 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::InnerQueryInterface(REFIID riid,
   if (IsEqualIID(riid, IID_IAMOpenProgress)) {
     return HandOutInterface(static_cast<IAMOpenProgress*>(this), ppv);
   }
+  if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
+    return HandOutInterface(static_cast<ISupportErrorInfo*>(this), ppv);
+  }
   return SourceFilterBase::InnerQueryInterface(riid, ppv);
 }
 
@@ -83,7 +85,9 @@ void InternetSourceFilter::SetContentType(const WCHAR* content_type) {
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetTotalLength(ULONG* length) {
   if (length == nullptr) return E_INVALIDARG;
-  *length = total_length_;
+  // A length that does not fit is as good as unknown to a 32-bit caller.
+  ULONGLONG total = total_length_.load();
+  *length = total <= 0xFFFFFFFFull ? static_cast<ULONG>(total) : 0;
   return S_OK;
 }
 
@@ -122,7 +126,7 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetPassword(LPCWSTR password) {
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::QueryProgress(LONGLONG* total, LONGLONG* current) {
   if (total == nullptr && current == nullptr) return E_INVALIDARG;
-  if (total != nullptr) *total = static_cast<LONGLONG>(total_length_);
+  if (total != nullptr) *total = static_cast<LONGLONG>(total_length_.load());
   if (current != nullptr) {
     InternetSourceStream* stream = Stream();
     *current = stream != nullptr ? static_cast<LONGLONG>(stream->BytesReceived()) : 0;
@@ -130,4 +134,14 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::QueryProgress(LONGLONG* total, L
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE InternetSourceFilter::AbortOperation() { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::AbortOperation() {
+  // Never waits for the network: the response only marks itself and cuts its wait short;
+  // the worker (or the Load that is opening) then ends the transfer.
+  platform::AutoLock hold(StateLock());
+  HttpResponse* response = opening_ != nullptr ? opening_ : response_;
+  return response != nullptr && response->Abort() ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE InternetSourceFilter::InterfaceSupportsErrorInfo(REFIID riid) {
+  return IsEqualIID(riid, IID_IFileSourceFilter) ? S_OK : S_FALSE;
+}

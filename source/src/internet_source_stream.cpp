@@ -1,5 +1,6 @@
 #include "source/internet_source_stream.h"
 
+#include "source/http_response.h"
 #include "source/internet_source_filter.h"
 #include "source/stream_sniffer.h"
 
@@ -45,7 +46,6 @@ HRESULT InternetSourceStream::ChooseBufferSize(IMemAllocator* allocator, ALLOCAT
 }
 
 HRESULT InternetSourceStream::OnWorkerStart() {
-  if (filter_->completion_ != nullptr) filter_->completion_->Resume();
   platform::AutoLock hold(&counter_lock_);
   byte_count_ = 0;
   first_buffer_ = true;
@@ -55,19 +55,36 @@ HRESULT InternetSourceStream::OnWorkerStart() {
 
 HRESULT InternetSourceStream::OnWorkerExit() { return S_OK; }
 
+void InternetSourceStream::InterruptFill() {
+  if (filter_->Response() != nullptr) filter_->Response()->Interrupt();
+}
+
+void InternetSourceStream::ResumeFill() {
+  if (filter_->Response() != nullptr) filter_->Response()->Resume();
+}
+
 HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   BYTE* data = nullptr;
   sample->GetPointer(&data);
   LONG size = sample->GetSize();
 
-  // The request and its completion stay while the worker runs: Load replaces them only
-  // while the filter is stopped. The waits and the reads happen under no lock: the
-  // filter's Stop holds the state lock while it waits for this thread.
-  if (filter_->request_ == nullptr) return S_FALSE;
-  LONG got = ReadBody(filter_->request_, filter_->completion_, data, size);
-  // An interrupted fill drops its bytes: the filter is stopping.
-  if (got <= 0) return S_FALSE;
-  DWORD read = static_cast<DWORD>(got);
+  // The response stays while the worker runs: Load replaces it only while the filter is
+  // stopped. The waits and the reads happen under no lock: the filter's Stop holds the
+  // state lock while it waits for this thread.
+  HttpResponse* response = filter_->Response();
+  if (response == nullptr || data == nullptr || size <= 0) return S_FALSE;
+  DWORD read = 0;
+  HRESULT failure = S_OK;
+  switch (response->Read(data, static_cast<DWORD>(size), &read, &failure)) {
+    case HttpResponse::ReadEnd::kBytes:
+      break;
+    case HttpResponse::ReadEnd::kEnd:
+      return S_FALSE;
+    case HttpResponse::ReadEnd::kFailed:
+      return failure;
+    case HttpResponse::ReadEnd::kInterrupted:
+      return kFillInterrupted;
+  }
 
   REFERENCE_TIME start;
   REFERENCE_TIME end;
@@ -88,46 +105,6 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   sample->SetActualDataLength(static_cast<LONG>(read));
   sample->SetTime(&start, &end);
   return S_OK;
-}
-
-LONG InternetSourceStream::ReadBody(HINTERNET request, RequestCompletion* completion, BYTE* data, LONG size) {
-  LONG filled = 0;
-  while (filled < size) {
-    // A query left pending, by this fill or by one a stop interrupted.
-    if (completion->Pending()) {
-      if (!completion->Wait(/*interruptible=*/true)) return -1;
-      if (!completion->Succeeded()) break;  // a failed query ends the stream
-    }
-    if (!completion->Arm(/*interruptible=*/true)) return -1;
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
-      if (GetLastError() != ERROR_IO_PENDING) break;
-      completion->MarkPending();
-      continue;
-    }
-    if (available == 0) break;  // the body has ended
-    DWORD wanted =
-        available < static_cast<DWORD>(size - filled) ? available : static_cast<DWORD>(size - filled);
-    DWORD read = 0;
-    completion->Arm(/*interruptible=*/false);
-    if (!InternetReadFile(request, data + filled, wanted, &read)) {
-      // A failed read counts as the end of the stream.
-      if (GetLastError() != ERROR_IO_PENDING) break;
-      // The bytes are there, and the read holds the sample's buffer: wait for it.
-      completion->MarkPending();
-      completion->Wait(/*interruptible=*/false);
-      if (!completion->Succeeded()) break;
-    }
-    if (read == 0) break;
-    filled += static_cast<LONG>(read);
-  }
-  return filled;
-}
-
-HRESULT InternetSourceStream::Deactivate() {
-  platform::AutoLock hold(lock_);
-  if (IsConnected() && HasWorker() && filter_->completion_ != nullptr) filter_->completion_->Interrupt();
-  return StreamPinBase::Deactivate();
 }
 
 ULONGLONG InternetSourceStream::BytesReceived() {

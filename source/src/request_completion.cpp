@@ -14,7 +14,7 @@ void CALLBACK RequestCompletion::StatusCallback(HINTERNET, DWORD_PTR context, DW
 }
 
 RequestCompletion::RequestCompletion()
-    : references_(1), pending_(false), completed_(false), succeeded_(false), interrupted_(false) {}
+    : references_(1), pending_(false), completed_(false), succeeded_(false), error_(0), interrupted_(false) {}
 
 RequestCompletion::~RequestCompletion() = default;
 
@@ -34,21 +34,37 @@ bool RequestCompletion::Arm(bool interruptible) {
   return true;
 }
 
-bool RequestCompletion::Wait(bool interruptible) {
+RequestCompletion::WaitEnd RequestCompletion::Wait(bool interruptible, DWORD timeout_ms) {
   for (;;) {
     {
       platform::AutoLock hold(&lock_);
       if (completed_) {
         pending_ = false;
-        return true;
+        return WaitEnd::kCompleted;
       }
-      if (interruptible && interrupted_) return false;
+      if (interruptible && interrupted_) return WaitEnd::kInterrupted;
       // Completion and Interrupt set their flag and the event under this lock, so a reset
       // here loses neither.
       signal_.Clear();
     }
-    signal_.Wait(INFINITE);
+    // Only the armed call's end or Interrupt sets the event, so a wait that ends without
+    // either has used up its time.
+    if (!signal_.Wait(timeout_ms)) {
+      platform::AutoLock hold(&lock_);
+      if (completed_) continue;
+      return WaitEnd::kTimedOut;
+    }
   }
+}
+
+bool RequestCompletion::Pause(DWORD milliseconds) {
+  {
+    platform::AutoLock hold(&lock_);
+    if (interrupted_) return false;
+    signal_.Clear();
+  }
+  signal_.Wait(milliseconds);
+  return !interrupted_.load();
 }
 
 void RequestCompletion::Interrupt() {
@@ -60,6 +76,7 @@ void RequestCompletion::Interrupt() {
 void RequestCompletion::Complete(const INTERNET_ASYNC_RESULT& result) {
   platform::AutoLock hold(&lock_);
   succeeded_ = result.dwResult != 0;
+  error_ = succeeded_ ? 0 : result.dwError;
   completed_ = true;
   signal_.Set();
 }

@@ -74,7 +74,7 @@ TEST_F(ConcurrentCallerTest, StateChangesLoadsQueriesAndEnumeratorsAtOnce) {
                   },
                   [&](std::mt19937&) {  // a progress display
                     LONGLONG total = -1, current = -1;
-                    expect(progress->QueryProgress(&total, &current) == S_OK && total == 0 && current >= 0);
+                    expect(progress->QueryProgress(&total, &current) == S_OK && total >= 0 && current >= 0);
                     LONG header = -1;
                     expect(info_->GetHeaderLength(&header) == S_OK);
                     LPWSTR type = nullptr;

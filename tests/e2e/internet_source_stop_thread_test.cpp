@@ -95,11 +95,9 @@ TEST_F(SourceFixture, AStreamStoppedWhileWaitingForDataGoesOnInTheNextRun) {
   ASSERT_EQ(Run(), S_OK);
   EXPECT_TRUE(capture_->WaitForEndOfStream(5000));
   EXPECT_EQ(Stop(), S_OK);
-  // Bytes the stopped fill held are dropped with it; the rest arrives, from position 0.
-  std::string got = capture_->Bytes();
-  ASSERT_FALSE(got.empty());
-  EXPECT_LT(got.size(), body.size());
-  EXPECT_EQ(body.substr(body.size() - got.size()), got);
+  // The bytes the stopped fill had read come first: nothing is lost across the stop,
+  // and positions start again at 0.
+  EXPECT_EQ(capture_->Bytes(), body);
   EXPECT_TRUE(capture_->PositionsTile());
 }
 

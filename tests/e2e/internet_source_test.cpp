@@ -235,15 +235,18 @@ TEST_F(SourceFixture, ASecondRunKeepsTheContentTypeAndReportsNoHeader) {
   EXPECT_EQ(HeaderLength(), 0);
 }
 
-TEST_F(SourceFixture, ADroppedConnectionEndsTheStreamWithAPrefix) {
+TEST_F(SourceFixture, ADroppedConnectionDeliversItsPrefixThenAborts) {
   std::string body = PatternBytes(100000, 6);
   server_.Handle("/drop", Route::DropMidBody(body, 30000));
   Fetch(server_.Url("/drop"));
-  std::string got = capture_->Bytes();
-  EXPECT_LE(got.size(), 30000u);
-  EXPECT_EQ(got, body.substr(0, got.size()));
+  // Every byte that came, then the end of the stream and the reason it is short.
+  EXPECT_EQ(capture_->Bytes(), body.substr(0, 30000));
   EXPECT_EQ(capture_->EndOfStreamCount(), 1);
   EXPECT_TRUE(capture_->PositionsTile());
+  std::vector<EventGraph::Event> events = graph_.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, EC_ERRORABORT);
+  EXPECT_EQ(events[0].param1, static_cast<LONG_PTR>(HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED)));
 }
 
 TEST_F(SourceFixture, ARunAfterStopContinuesTheResponseFromPositionZero) {
@@ -287,7 +290,7 @@ TEST_F(SourceFixture, ProgressAndInfoArgumentsAreChecked) {
   LONGLONG total = -1;
   EXPECT_EQ(progress->QueryProgress(&total, nullptr), S_OK);
   EXPECT_EQ(total, 0);
-  EXPECT_EQ(progress->AbortOperation(), E_NOTIMPL);
+  EXPECT_EQ(progress->AbortOperation(), S_FALSE);  // nothing loaded: nothing to abort
   progress->Release();
   EXPECT_EQ(info_->GetContentType(nullptr), E_FAIL);  // no type yet: tested before the pointer
   EXPECT_EQ(info_->GetTotalLength(nullptr), E_INVALIDARG);

@@ -169,6 +169,32 @@ TEST_F(StreamingTest, StopWhileStreamingEndsTheThread) {
   EXPECT_EQ(log_.CountOf("OnWorkerExit"), 1);
 }
 
+TEST_F(StreamingTest, StopInterruptsAWaitingFillWithoutEndingTheStream) {
+  Connect();
+  // Each run: two samples, then a fill that waits for data that never comes, until
+  // interrupted.
+  pin_->script.fill = [this](IMediaSample* sample, int n) {
+    REFERENCE_TIME start = n, end = n + 1;
+    sample->SetTime(&start, &end);
+    if (n % 3 < 2) return S_OK;
+    while (!pin_->interrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return StreamPinBase::kFillInterrupted;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    EXPECT_FALSE(pin_->interrupted.load());  // each run starts resumed
+    ASSERT_TRUE(Eventually([&] { return pin_->fills.load() == 3 * run; }));
+    ASSERT_EQ(filter_->Stop(), S_OK);
+    EXPECT_FALSE(pin_->HasWorker());
+    EXPECT_EQ(pin_->interrupts.load(), run);
+  }
+  // The data was cut short, not over: no end-of-stream, no abort.
+  EXPECT_EQ(peer_->end_of_streams.load(), 0);
+  EXPECT_EQ(peer_->receives.load(), 4);
+  EXPECT_TRUE(graph_->Events().empty());
+  EXPECT_EQ(allocator_->Outstanding(), 0);
+}
+
 TEST_F(StreamingTest, StopWhileTheWorkerWaitsOnAnEmptyPoolReturns) {
   Connect();
   FillThen(1 << 30, S_FALSE);

@@ -63,6 +63,13 @@ HRESULT TestStreamPin::OnStreamingStart() {
   return S_OK;
 }
 
+void TestStreamPin::InterruptFill() {
+  ++interrupts;
+  interrupted = true;
+}
+
+void TestStreamPin::ResumeFill() { interrupted = false; }
+
 HRESULT TestStreamPin::GetOfferedType(MediaType* type) {
   if (!script.offers) return E_UNEXPECTED;
   type->SetMajorType(script.offered.major);

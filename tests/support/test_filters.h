@@ -66,6 +66,8 @@ class TestStreamPin : public StreamPinBase {
   HRESULT OnWorkerExit() override;
   HRESULT OnStreamingStart() override;
   HRESULT GetOfferedType(MediaType* type) override;
+  void InterruptFill() override;
+  void ResumeFill() override;
 
   void SetOwnTypesFirst(bool first) { own_types_first_ = first; }
   void SetMediaTypeVersion(LONG version) { media_type_version_ = version; }
@@ -75,6 +77,8 @@ class TestStreamPin : public StreamPinBase {
   std::vector<ALLOCATOR_PROPERTIES> seen_requests;  // what each ChooseBufferSize received
   std::atomic<int> fills{0};                        // FillSample calls so far
   std::atomic<int> worker_starts{0};                // OnWorkerStart calls so far
+  std::atomic<bool> interrupted{false};             // InterruptFill called and ResumeFill not since
+  std::atomic<int> interrupts{0};                   // InterruptFill calls so far
 
  private:
   void Log(const std::string& call);

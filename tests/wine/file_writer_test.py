@@ -92,7 +92,8 @@ class FileWriterTest(unittest.TestCase):
                 self.assertEqual(got.get("event"), "1", where)  # EC_COMPLETE
                 current, total = got.get("progress", "- -").split()
                 self.assertEqual(int(current), len(fetch.body), where)
-                self.assertEqual(int(total), 0, where)  # the filter reports no total length
+                # The total is the Content-Length; a chunked body has none.
+                self.assertEqual(int(total), 0 if fetch.path == "/chunked" else len(fetch.body), where)
                 self.assertEqual(got.get("content type"), fetch.content_type, where)
                 self.assertEqual(int(got.get("header length", "-1")), fetch.header_length, where)
                 with open(out, "rb") as f:

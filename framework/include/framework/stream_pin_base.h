@@ -5,9 +5,12 @@
 // worker runs the command loop (WorkerMain) and the buffer loop (RunBufferLoop): take
 // an empty sample, let FillSample fill it, deliver it, until the data ends (S_FALSE:
 // end-of-stream), the downstream pin refuses more (quietly), FillSample fails
-// (end-of-stream, then EC_ERRORABORT with the failure) or a command arrives. When the
-// filter stops, Deactivate decommits the allocator, which releases a worker waiting
-// for a sample, sends Stop and Exit and joins the thread.
+// (end-of-stream, then EC_ERRORABORT with the failure), FillSample is interrupted
+// (kFillInterrupted: no end-of-stream, the data goes on in the next run) or a command
+// arrives. When the filter stops, Deactivate first lets InterruptFill cut short a fill
+// that waits, then decommits the allocator, which releases a worker waiting for a
+// sample, sends Stop and Exit and joins the thread; Activate calls ResumeFill before
+// the worker starts.
 //
 // The pin offers exactly one media type, the one GetOfferedType writes.
 //
@@ -33,10 +36,22 @@ class StreamPinBase : public WorkerThread, public OutputPinBase {
   // The command loop on the worker thread.
   DWORD WorkerMain() override;
 
+  // What FillSample returns when InterruptFill cut it short: a success code that is
+  // neither a sample nor the end of the data.
+  static constexpr HRESULT kFillInterrupted = 0x00040270;
+
   // Hooks, in this order.
-  // Fills one sample: S_OK to deliver it, S_FALSE when the data has ended, anything
-  // else aborts streaming. The loop releases the sample.
+  // Fills one sample: S_OK to deliver it, S_FALSE when the data has ended,
+  // kFillInterrupted when InterruptFill cut it short, anything else aborts streaming.
+  // The loop releases the sample.
   virtual HRESULT FillSample(IMediaSample* sample) = 0;
+  // On the stopping thread, under the state lock, before the worker is told to stop:
+  // makes a FillSample that waits return kFillInterrupted soon, and every later one
+  // until ResumeFill. Must not wait for the worker. Default: nothing.
+  virtual void InterruptFill();
+  // On the thread that pauses the filter, under the state lock, before the worker
+  // starts: undoes InterruptFill. Default: nothing.
+  virtual void ResumeFill();
   // On the worker when it takes Init; a failure ends the thread. Default S_OK.
   virtual HRESULT OnWorkerStart();
   // On the worker before the thread ends. Default S_OK.

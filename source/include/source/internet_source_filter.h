@@ -2,19 +2,21 @@
 // input and one output pin (InternetSourceStream) that turns an HTTP URL into a stream
 // of bytes for a downstream parser.
 //
-// IFileSourceFilter::Load opens the WinINet session (once per filter), a connection and
-// one GET request for the URL and sends it; the pin's worker then reads the response
-// body. IInternetSourceInfo takes credentials from the host and reports what the pin
-// learned from the first buffer; IAMOpenProgress reports the bytes received.
+// - IFileSourceFilter::Load opens the WinINet session (once per filter) and an
+//   HttpResponse for the URL, which sends one GET and waits for the head; the pin's
+//   worker then reads the body from that response. A failed Load leaves an error object
+//   (ISupportErrorInfo) saying why in words.
+// - IInternetSourceInfo takes credentials from the host and reports the body's length
+//   and what the pin learned from the first buffer.
+// - IAMOpenProgress reports the total and the bytes received, and AbortOperation ends
+//   the transfer (the bytes read so far still go downstream, then end-of-stream).
 //
-// The session is asynchronous (see RequestCompletion): Load waits for the sent request
-// itself, and the pin's worker can be told to stop waiting for data.
-//
-// Threads: interface calls come from the host; the pin's worker reads the request
-// handle and writes the content type once; WinINet's threads call the status callback. Load is refused unless
-// the filter is stopped, so the request the worker reads is never replaced under it; it holds the state lock
-// only to look at the state and to put the new request in place, not while it waits for the server (a load
-// lock serialises Loads and the credential setters).
+// Threads: interface calls come from the host; the pin's worker reads the response and
+// writes the content type once; WinINet's threads call the status callback. Load is
+// refused unless the filter is stopped, so the response the worker reads is never
+// replaced under it; it holds the state lock only to look at the state and to put the
+// new response in place, not while it waits for the server (a load lock serialises
+// Loads and the credential setters).
 #pragma once
 
 #include <atomic>
@@ -24,13 +26,14 @@
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
 
+class HttpResponse;
 class InternetSourceStream;
-class RequestCompletion;
 
 class InternetSourceFilter : public SourceFilterBase,
                              public IFileSourceFilter,
                              public IInternetSourceInfo,
-                             public IAMOpenProgress {
+                             public IAMOpenProgress,
+                             public ISupportErrorInfo {
  public:
   // The creation function of the class table's row.
   static ComObject* Create(IUnknown* outer, HRESULT* result);
@@ -41,7 +44,8 @@ class InternetSourceFilter : public SourceFilterBase,
   InternetSourceFilter(IUnknown* outer, HRESULT* result);
   ~InternetSourceFilter() override;
 
-  // IFileSourceFilter, IInternetSourceInfo and IAMOpenProgress, then the filter base's.
+  // IFileSourceFilter, IInternetSourceInfo, IAMOpenProgress and ISupportErrorInfo, then
+  // the filter base's.
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
 
   IMPLEMENT_FORWARDING_IUNKNOWN
@@ -58,33 +62,33 @@ class InternetSourceFilter : public SourceFilterBase,
   // IAMOpenProgress
   HRESULT STDMETHODCALLTYPE QueryProgress(LONGLONG* total, LONGLONG* current) override;
   HRESULT STDMETHODCALLTYPE AbortOperation() override;
+  // ISupportErrorInfo: S_OK for IFileSourceFilter, whose Load sets error objects.
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
   // For the stream pin.
   InternetSourceStream* Stream();
+  // The response the pin reads, or null before a successful Load. Replaced only while
+  // the filter is stopped, under the state lock.
+  HttpResponse* Response() const { return response_; }
   // The content type sniffed so far, or null. Written once, by the worker.
   const WCHAR* ContentType() const { return content_type_.load(); }
   // Stores an owned copy of the sniffed content type (stays unset if it cannot be made).
   void SetContentType(const WCHAR* content_type);
 
  private:
-  friend class InternetSourceStream;
-
-  // Opens a connection and a request for the URL last stored and sends the request; on
-  // success both handles and the request's completion are returned, on failure the
-  // connection may be.
-  HRESULT OpenRequest(HINTERNET* connection, HINTERNET* request, RequestCompletion** completion);
-  // Closes the current request, if any.
-  void CloseRequest();
+  // Opens the session on the first Load; false when it cannot be.
+  bool OpenSession();
+  // Leaves an error object with `text` for the caller of a failed Load.
+  void SetLoadError(const WCHAR* text);
 
   WCHAR url_[kMaxUrlChars + 1];          // the URL last given to Load
   platform::CriticalSection load_lock_;  // serialises Load with itself and with the credential setters
   HINTERNET session_;                    // from InternetOpenW, created by the first Load
-  HINTERNET connection_;                 // from InternetConnectW, replaced by each Load
-  HINTERNET request_;                    // from HttpOpenRequestW; the pin reads from it
-  RequestCompletion* completion_;        // request_'s completion (the filter's reference), or null
+  HttpResponse* response_;               // the last Load's response (owned), or null
+  HttpResponse* opening_;                // the response a Load is opening, under the state lock; not owned
   std::atomic<WCHAR*> content_type_;     // set only by the sniffer; owned, or null
   WCHAR* user_name_;                     // set by SetUserName; owned, or null
   WCHAR* password_;                      // set by SetPassword; owned, wiped when freed, or null
-  std::atomic<ULONG> total_length_;      // set to 0 by Load; nothing else sets it; read by any thread
+  std::atomic<ULONGLONG> total_length_;  // the body's Content-Length, 0 when unknown; set by Load
   MediaType loaded_type_;                // the media type given to Load, or the default one
 };

@@ -43,15 +43,25 @@ class RequestCompletion : public CountedObject {
   void MarkPending() { pending_ = true; }
   // A call is pending: its end has not been waited for.
   bool Pending() const { return pending_; }
-  // Waits for the pending call's end; true when it has ended (its result is then in
-  // Succeeded), false when `interruptible` and Interrupt was called first.
-  bool Wait(bool interruptible);
-  // Whether the call that ended last succeeded.
+  // How a wait for the pending call ended.
+  enum class WaitEnd {
+    kCompleted,    // the call has ended; its result is in Succeeded
+    kInterrupted,  // Interrupt was called first (interruptible waits only)
+    kTimedOut,     // the time limit passed first; the call stays pending
+  };
+  // Waits for the pending call's end, up to `timeout_ms` (INFINITE: no limit).
+  WaitEnd Wait(bool interruptible, DWORD timeout_ms = INFINITE);
+  // Waits `milliseconds` or until interrupted; false when interrupted.
+  bool Pause(DWORD milliseconds);
+  // Whether the call that ended last succeeded, and its error code when it did not.
   bool Succeeded() const { return succeeded_; }
+  DWORD Error() const { return error_; }
 
-  // Ends interruptible waits, now and until Resume; called when the filter stops.
+  // Ends interruptible waits, now and until Resume; called when the filter stops or the
+  // transfer is aborted.
   void Interrupt();
   void Resume() { interrupted_ = false; }
+  bool Interrupted() const { return interrupted_.load(); }
 
  private:
   ~RequestCompletion();
@@ -62,6 +72,7 @@ class RequestCompletion : public CountedObject {
   bool pending_;                    // a call went pending and its end has not been waited for
   std::atomic<bool> completed_;     // the callback reported the armed call's end
   bool succeeded_;                  // that call's result, written before completed_ under lock_
+  DWORD error_;                     // its error code when it failed, written with succeeded_
   std::atomic<bool> interrupted_;   // Interrupt was called and Resume not since
   platform::Event signal_{platform::Event::Reset::Manual};  // set on completion and on Interrupt
 };

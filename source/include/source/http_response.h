@@ -1,0 +1,171 @@
+// HttpResponse: the one owner of the HTTP exchange behind a loaded URL. It opens the
+// request (Open), reads the body into the caller's buffers (Read), is interrupted and
+// resumed for Stop and Run, can be aborted, and knows the response's length and
+// validators. When the body breaks off and the server allows it, it reopens the final
+// URL with a Range request and splices the rest on, so a reader sees one unbroken body.
+//
+// Each Read ends in one of four ways:
+// - kBytes: bytes were read (a failure or the end that follows them comes with the next
+//   Read, so nothing read is lost);
+// - kEnd: the body has ended normally (its Content-Length reached, the last chunk, the
+//   close of a body without a length), or the transfer was aborted;
+// - kFailed: the body broke off and could not be resumed; the failure's HRESULT
+//   (HRESULT_FROM_WIN32 of a WinINet code) comes with it, and every later Read fails
+//   the same way;
+// - kInterrupted: Interrupt cut a wait short; the bytes already read are kept and the
+//   next Read after Resume hands them out first.
+//
+// Threads: Open on the loading thread, Read on the reader's (the pin's worker), never at
+// once (the filter opens only while stopped). Interrupt, Resume and Abort come from any
+// thread and never wait for the network. Content lengths are read by any thread.
+//
+// The session is asynchronous (see RequestCompletion): every call that waits for the
+// server goes pending and is waited for here, where Interrupt and Abort end the wait.
+#pragma once
+
+#include <atomic>
+
+#include "platform/platform.h"
+#include "source/url_target.h"
+
+class RequestCompletion;
+
+class HttpResponse {
+ public:
+  enum class ReadEnd { kBytes, kEnd, kFailed, kInterrupted };
+
+  // `session` is the filter's asynchronous session (not owned).
+  // Reload, keep the connection, no cached copy (Pragma: no-cache), nothing written to a
+  // disk cache, and redirects followed by us.
+  static constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION |
+                                         INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_CACHE_WRITE |
+                                         INTERNET_FLAG_NO_AUTO_REDIRECT;
+  // Redirects followed before Open gives up.
+  static constexpr int kMaxRedirects = 10;
+  // Limits on the network waits: establishing a connection, and a server that sends
+  // nothing while a call waits for it (before the head or in the body).
+  static constexpr DWORD kConnectTimeoutMs = 60000;
+  static constexpr DWORD kReceiveTimeoutMs = 30000;
+  // Resuming: attempts in a row, and the first and longest wait before one.
+  static constexpr int kMaxResumeAttempts = 5;
+  static constexpr DWORD kFirstResumeDelayMs = 250;
+  static constexpr DWORD kMaxResumeDelayMs = 4000;
+  // The longest URL kept, in characters.
+  static constexpr int kMaxUrlChars = 2083;
+
+  explicit HttpResponse(HINTERNET session);
+  ~HttpResponse();
+  HttpResponse(const HttpResponse&) = delete;
+  HttpResponse& operator=(const HttpResponse&) = delete;
+
+  // Opens the URL and waits for the final response's head: S_OK for a success status
+  // carrying a body; E_FAIL otherwise, with FailureText saying why. The credentials
+  // (either may be null) go to the server of the URL, and to no other host; the URL's
+  // own user name and password are used when none is given. Once only.
+  HRESULT Open(const WCHAR* url, const WCHAR* user, const WCHAR* password);
+  // Why Open failed, in words ("HTTP 404 Not Found", "host not found", ...); empty
+  // before a failure.
+  const WCHAR* FailureText() const { return failure_text_; }
+
+  // Reads up to `size` bytes into `data` (see the ways a Read ends above). `*read` gets
+  // the count, `*failure` the failure of a kFailed end (S_OK otherwise).
+  ReadEnd Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure);
+
+  // Ends waits at once, now and until Resume: the filter is stopping.
+  void Interrupt();
+  void Resume();
+  // Ends the transfer: the bytes read so far are handed out, then the body ends and the
+  // request is closed. False when the body had already ended or failed.
+  bool Abort();
+
+  // The body's length from Content-Length (the whole resource's for a resumed body), and
+  // whether the server sent one.
+  bool HasLength() const { return has_length_.load(); }
+  ULONGLONG Length() const { return length_.load(); }
+
+ private:
+  // Where the exchange stands.
+  enum class Phase {
+    kClosed,    // nothing open (before Open, or after a failed Open)
+    kReading,   // the body is being read from request_
+    kResuming,  // the body broke off; the next attempt is to be made
+    kSending,   // a resumed request was sent and has not answered yet
+    kEnded,     // the body ended normally, or was aborted
+    kFailed,    // the body broke off for good; failure_ says why
+  };
+  // What one step of reading the body gave.
+  enum class Step {
+    kData,         // bytes were read
+    kEndOfBody,    // the body's end (WinINet's: the length tells whether it is the real one)
+    kBroken,       // the body broke off; the phase says what comes next
+    kResumed,      // a resumed answer was accepted; reading goes on
+    kInterrupted,  // a wait was cut short
+  };
+
+  static WCHAR* CopySecret(const WCHAR* text);
+  static void FreeSecret(WCHAR* secret);
+
+  // Opening (http_response_open.cpp). StartRequest connects, opens a request with
+  // completion_ as its context and sends it (false with the error in GetLastError;
+  // *pending when the send went pending); SendAndWait also waits for the head (a failure
+  // sets the failure text and closes the request); ReadHead takes the final head's
+  // status, length and validators.
+  bool StartRequest(const UrlTarget& target, const WCHAR* extra_headers, bool* pending);
+  HRESULT SendAndWait(const UrlTarget& target, const WCHAR* extra_headers);
+  bool ReadHead(HINTERNET request);
+  // For a head without fields: takes a head at the start of the body (an ICY server's,
+  // through a WinINet that did not recognise its status line) and keeps the stream after
+  // it; false when the body does not start with one.
+  bool TakeBodyHead();
+  void SetFailureFromError(DWORD error);
+
+  // Reading (http_response.cpp).
+  Step ReadStep(BYTE* data, DWORD size, DWORD* read);
+  void Break(DWORD error);
+  void Fail(HRESULT failure);
+  void CloseRequest();
+  void Keep(const BYTE* data, DWORD size);
+
+  // Resuming (http_response_resume.cpp).
+  bool CanResume() const;
+  Step Reconnect();
+  Step CheckResumed();
+
+  // Replaces request_ and completion_, carrying an interrupt over.
+  void Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion);
+
+  const HINTERNET session_;  // the filter's session, not owned
+
+  // Fixed by Open.
+  UrlTarget origin_;                   // the URL's server: server credentials go only to it
+  UrlTarget final_;                    // where the final response came from (after redirects)
+  WCHAR* user_;                        // server credentials; owned, or null
+  WCHAR* password_;                    // owned, wiped when freed, or null
+  WCHAR final_url_[kMaxUrlChars + 1];  // the URL the final response came from (after redirects)
+  DWORD status_;                       // the final response's status
+  WCHAR validator_[256];               // strong ETag, else Last-Modified, for If-Range; empty: none
+  bool validator_is_etag_;             // validator_ is an ETag (a resumed answer must carry the same)
+  bool accepts_ranges_;                // the server sent Accept-Ranges: bytes
+  bool head_without_fields_;           // the final head has a status line and nothing else
+  WCHAR failure_text_[256];            // why Open failed, in words
+
+  // The open request. Read's thread only, but for completion_, which Interrupt reaches
+  // under interrupt_lock_.
+  HINTERNET connection_;                      // from InternetConnectW, or null
+  HINTERNET request_;                         // from HttpOpenRequestW, or null
+  RequestCompletion* completion_;             // request_'s completion (our reference), or null
+  platform::CriticalSection interrupt_lock_;  // leaf lock: completion_'s replacement against Interrupt
+  std::atomic<bool> interrupted_;             // Interrupt called and Resume not since
+  std::atomic<bool> aborted_;                 // Abort called: the body ends once what was read is out
+
+  // Progress, Read's thread only.
+  std::atomic<Phase> phase_;       // where the exchange stands; written by Open and Read, read by Abort
+  ULONGLONG position_;             // body bytes taken from the server so far (the next Range start)
+  DWORD break_error_;              // the WinINet error that broke the body off, while resuming
+  int attempts_;                   // resume attempts in a row without progress
+  HRESULT failure_;                // the failure of kFailed
+  BYTE* kept_;                     // bytes read before an interrupted Read; owned, or null
+  DWORD kept_size_;                // how many
+  std::atomic<bool> has_length_;   // Content-Length known
+  std::atomic<ULONGLONG> length_;  // its value
+};

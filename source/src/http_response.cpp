@@ -1,0 +1,264 @@
+// HttpResponse: reading the body, its end and its failures.
+#include "source/http_response.h"
+
+#include <cstring>
+#include <new>
+
+#include "source/request_completion.h"
+
+WCHAR* HttpResponse::CopySecret(const WCHAR* text) {
+  int chars = lstrlenW(text) + 1;
+  auto* copy = new (std::nothrow) WCHAR[chars];
+  if (copy != nullptr) lstrcpynW(copy, text, chars);
+  return copy;
+}
+
+void HttpResponse::FreeSecret(WCHAR* secret) {
+  if (secret == nullptr) return;
+  // Credentials do not linger in freed memory.
+  for (volatile WCHAR* p = secret; *p != 0; ++p) *p = 0;
+  delete[] secret;
+}
+
+HttpResponse::HttpResponse(HINTERNET session)
+    : session_(session),
+      origin_(),
+      final_(),
+      user_(nullptr),
+      password_(nullptr),
+      status_(0),
+      validator_is_etag_(false),
+      accepts_ranges_(false),
+      head_without_fields_(false),
+      connection_(nullptr),
+      request_(nullptr),
+      completion_(nullptr),
+      interrupted_(false),
+      aborted_(false),
+      phase_(Phase::kClosed),
+      position_(0),
+      break_error_(0),
+      attempts_(0),
+      failure_(S_OK),
+      kept_(nullptr),
+      kept_size_(0),
+      has_length_(false),
+      length_(0) {
+  final_url_[0] = validator_[0] = failure_text_[0] = 0;
+}
+
+HttpResponse::~HttpResponse() {
+  CloseRequest();
+  FreeSecret(user_);
+  FreeSecret(password_);
+  delete[] kept_;
+}
+
+void HttpResponse::Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion) {
+  connection_ = connection;
+  request_ = request;
+  if (completion == completion_) return;
+  RequestCompletion* old = nullptr;
+  {
+    platform::AutoLock hold(&interrupt_lock_);
+    old = completion_;
+    completion_ = completion;
+    // An Interrupt or Abort that came while no request was open still holds.
+    if (completion_ != nullptr && (interrupted_.load() || aborted_.load())) completion_->Interrupt();
+  }
+  if (old != nullptr) old->Release();
+}
+
+void HttpResponse::CloseRequest() {
+  // A call still pending on the request ends with the handle; the handle's reference on
+  // the completion goes with its last callback. The completion itself stays for the next
+  // attempt's waits.
+  if (request_ != nullptr) InternetCloseHandle(request_);
+  if (connection_ != nullptr) InternetCloseHandle(connection_);
+  request_ = nullptr;
+  connection_ = nullptr;
+  if (completion_ != nullptr) {
+    // A new request gets a new completion: the closed handle may still report to this one.
+    platform::AutoLock hold(&interrupt_lock_);
+    completion_->Release();
+    completion_ = nullptr;
+  }
+}
+
+void HttpResponse::Interrupt() {
+  interrupted_ = true;
+  platform::AutoLock hold(&interrupt_lock_);
+  if (completion_ != nullptr) completion_->Interrupt();
+}
+
+void HttpResponse::Resume() {
+  interrupted_ = false;
+  platform::AutoLock hold(&interrupt_lock_);
+  if (completion_ != nullptr && !aborted_.load()) completion_->Resume();
+}
+
+bool HttpResponse::Abort() {
+  Phase phase = phase_.load();
+  if (phase == Phase::kEnded || phase == Phase::kFailed || aborted_.load()) return false;
+  aborted_ = true;
+  platform::AutoLock hold(&interrupt_lock_);
+  if (completion_ != nullptr) completion_->Interrupt();
+  return true;
+}
+
+void HttpResponse::Keep(const BYTE* data, DWORD size) {
+  if (size == 0) return;
+  auto* kept = new (std::nothrow) BYTE[size];
+  if (kept == nullptr) {
+    // Without room to keep them the bytes would be lost: fail rather than leave a gap.
+    Fail(E_OUTOFMEMORY);
+    return;
+  }
+  std::memcpy(kept, data, size);
+  delete[] kept_;
+  kept_ = kept;
+  kept_size_ = size;
+}
+
+void HttpResponse::Fail(HRESULT failure) {
+  CloseRequest();
+  failure_ = failure;
+  phase_ = Phase::kFailed;
+}
+
+void HttpResponse::Break(DWORD error) {
+  if (CanResume() && attempts_ < kMaxResumeAttempts) {
+    CloseRequest();
+    break_error_ = error;
+    phase_ = Phase::kResuming;
+    return;
+  }
+  Fail(HRESULT_FROM_WIN32(error));
+}
+
+HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure) {
+  *read = 0;
+  *failure = S_OK;
+  DWORD filled = 0;
+  if (kept_size_ > 0) {
+    filled = kept_size_ < size ? kept_size_ : size;
+    std::memcpy(data, kept_, filled);
+    kept_size_ -= filled;
+    std::memmove(kept_, kept_ + filled, kept_size_);
+  }
+  while (filled < size) {
+    Phase phase = phase_.load();
+    if (phase == Phase::kClosed || phase == Phase::kEnded || phase == Phase::kFailed) break;
+    if (aborted_.load()) {
+      CloseRequest();
+      phase_ = Phase::kEnded;
+      break;
+    }
+    DWORD got = 0;
+    Step step = Step::kBroken;
+    switch (phase) {
+      case Phase::kReading:
+        step = ReadStep(data + filled, size - filled, &got);
+        break;
+      case Phase::kResuming:
+        step = Reconnect();
+        break;
+      case Phase::kSending:
+        step = CheckResumed();
+        break;
+      default:
+        break;
+    }
+    switch (step) {
+      case Step::kData:
+        filled += got;
+        position_ += got;
+        attempts_ = 0;  // progress: a later break has its attempts again
+        break;
+      case Step::kEndOfBody:
+        // WinINet ends a body cut short as if it were whole; the length tells them apart.
+        if (has_length_.load() && position_ < length_.load()) {
+          Break(ERROR_INTERNET_CONNECTION_ABORTED);
+        } else {
+          CloseRequest();
+          phase_ = Phase::kEnded;
+        }
+        break;
+      case Step::kInterrupted:
+        if (aborted_.load()) break;  // the loop's top ends the body
+        Keep(data, filled);
+        if (phase_.load() == Phase::kFailed) {
+          *failure = failure_;
+          return ReadEnd::kFailed;
+        }
+        return ReadEnd::kInterrupted;
+      case Step::kBroken:
+      case Step::kResumed:
+        break;
+    }
+  }
+  if (filled > 0) {
+    *read = filled;
+    return ReadEnd::kBytes;
+  }
+  if (phase_.load() == Phase::kFailed) {
+    *failure = failure_;
+    return ReadEnd::kFailed;
+  }
+  return ReadEnd::kEnd;
+}
+
+HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read) {
+  RequestCompletion* completion = completion_;
+  for (;;) {
+    // A query left pending, by this fill or by one a stop interrupted. It waits for the
+    // server: silence for the receive time-out breaks the body off.
+    if (completion->Pending()) {
+      switch (completion->Wait(/*interruptible=*/true, kReceiveTimeoutMs)) {
+        case RequestCompletion::WaitEnd::kInterrupted:
+          return Step::kInterrupted;
+        case RequestCompletion::WaitEnd::kTimedOut:
+          Break(ERROR_INTERNET_TIMEOUT);
+          return Step::kBroken;
+        case RequestCompletion::WaitEnd::kCompleted:
+          if (!completion->Succeeded()) {
+            Break(completion->Error());
+            return Step::kBroken;
+          }
+          break;
+      }
+    }
+    if (!completion->Arm(/*interruptible=*/true)) return Step::kInterrupted;
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(request_, &available, 0, 0)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        Break(error);
+        return Step::kBroken;
+      }
+      completion->MarkPending();
+      continue;
+    }
+    if (available == 0) return Step::kEndOfBody;
+    DWORD wanted = available < size ? available : size;
+    DWORD got = 0;
+    completion->Arm(/*interruptible=*/false);
+    if (!InternetReadFile(request_, data, wanted, &got)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        Break(error);
+        return Step::kBroken;
+      }
+      // The bytes are there, and the read holds the caller's buffer: wait for it.
+      completion->MarkPending();
+      completion->Wait(/*interruptible=*/false);
+      if (!completion->Succeeded()) {
+        Break(completion->Error());
+        return Step::kBroken;
+      }
+    }
+    if (got == 0) return Step::kEndOfBody;
+    *read = got;
+    return Step::kData;
+  }
+}

@@ -1,0 +1,110 @@
+// HttpResponse: resuming a body that broke off, with a Range request for the rest.
+#include <new>
+
+#include "source/http_response.h"
+#include "source/request_completion.h"
+#include "source/wide_text.h"
+
+namespace {
+
+// The resumed answer's Content-Range, "bytes first-last/total".
+bool ParseContentRange(const WCHAR* text, ULONGLONG* first, ULONGLONG* total) {
+  const WCHAR* p = text;
+  while (*p == ' ') ++p;
+  const WCHAR kUnit[] = WSTR("bytes");
+  for (const WCHAR* u = kUnit; *u != 0; ++u, ++p) {
+    WCHAR c = *p >= 'A' && *p <= 'Z' ? static_cast<WCHAR>(*p - 'A' + 'a') : *p;
+    if (c != *u) return false;
+  }
+  ULONGLONG last = 0;
+  if (!ParseNumber(p, first, &p) || *p++ != '-') return false;
+  if (!ParseNumber(p, &last, &p) || *p++ != '/') return false;
+  if (!ParseNumber(p, total, &p)) return false;
+  return last >= *first && last < *total;
+}
+
+}  // namespace
+
+bool HttpResponse::CanResume() const {
+  // Without a length the end of the body cannot be told from a break; without ranges or
+  // a validator the rest could not be asked for, or could belong to another version.
+  return (status_ == 200 || status_ == 206) && has_length_.load() && accepts_ranges_ && validator_[0] != 0;
+}
+
+HttpResponse::Step HttpResponse::Reconnect() {
+  if (completion_ == nullptr) {
+    auto* completion = new (std::nothrow) RequestCompletion;
+    if (completion == nullptr) {
+      Fail(E_OUTOFMEMORY);
+      return Step::kBroken;
+    }
+    Install(nullptr, nullptr, completion);
+  }
+  DWORD delay = kFirstResumeDelayMs << (attempts_ < 5 ? attempts_ : 5);
+  if (delay > kMaxResumeDelayMs) delay = kMaxResumeDelayMs;
+  if (!completion_->Pause(delay)) return Step::kInterrupted;
+  ++attempts_;
+
+  // The rest comes from where the body was finally served, after redirects.
+  WCHAR headers[400];
+  WideText lines(headers, 400);
+  lines.Append("Range: bytes=").Append(position_).Append("-\r\nIf-Range: ").Append(validator_).Append("\r\n");
+  bool pending = false;
+  if (!lines.Complete() || !StartRequest(final_, headers, &pending)) {
+    CloseRequest();
+    Break(break_error_);
+    return Step::kBroken;
+  }
+  phase_ = Phase::kSending;
+  return CheckResumed();
+}
+
+HttpResponse::Step HttpResponse::CheckResumed() {
+  RequestCompletion* completion = completion_;
+  if (completion->Pending()) {
+    switch (completion->Wait(/*interruptible=*/true, kConnectTimeoutMs + kReceiveTimeoutMs)) {
+      case RequestCompletion::WaitEnd::kInterrupted:
+        return Step::kInterrupted;
+      case RequestCompletion::WaitEnd::kTimedOut:
+        Break(break_error_);
+        return Step::kBroken;
+      case RequestCompletion::WaitEnd::kCompleted:
+        if (!completion->Succeeded()) {
+          Break(break_error_);
+          return Step::kBroken;
+        }
+        break;
+    }
+  }
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!HttpQueryInfoW(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
+      status >= 500 || status == 408 || status == 429) {
+    // The server is there but busy or failing for now: worth another attempt.
+    Break(break_error_);
+    return Step::kBroken;
+  }
+  // Only the rest of the same resource, from exactly where it broke off, is spliced on:
+  // a whole new answer (200), another version or another range would corrupt the stream.
+  bool spliced = status == 206;
+  if (spliced) {
+    WCHAR field[256];
+    DWORD bytes = sizeof(field);
+    ULONGLONG first = 0;
+    ULONGLONG total = 0;
+    spliced = HttpQueryInfoW(request_, HTTP_QUERY_CONTENT_RANGE, field, &bytes, nullptr) &&
+              ParseContentRange(field, &first, &total) && first == position_ && total == length_.load();
+    if (spliced && validator_is_etag_) {
+      bytes = sizeof(field);
+      if (HttpQueryInfoW(request_, HTTP_QUERY_ETAG, field, &bytes, nullptr)) {
+        spliced = SameText(field, validator_);
+      }
+    }
+  }
+  if (!spliced) {
+    Fail(HRESULT_FROM_WIN32(break_error_));
+    return Step::kBroken;
+  }
+  phase_ = Phase::kReading;
+  return Step::kResumed;
+}
