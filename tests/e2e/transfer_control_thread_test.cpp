@@ -1,0 +1,114 @@
+// The host's hold on a running transfer, from its own thread while the worker reads:
+// AbortOperation ends it at once with what was read, Stop keeps the bytes a waiting read
+// had for the next run, Stop cuts a resume's back-off short, and QueryProgress follows
+// what the pin got.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support_transfer_fixture.h"
+
+namespace test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Only a hang fails: the figures are the stop benchmark's.
+constexpr auto kHang = std::chrono::seconds(2);
+constexpr std::size_t kFileSize = 100000;
+constexpr std::size_t kFirst = 20000;  // sent before the server goes quiet
+
+const std::string& File() {
+  static const std::string file = PatternBytes(kFileSize, 51);
+  return file;
+}
+
+class ControlTest : public TransferFixture {
+ protected:
+  // Runs /f until the pin has `bytes`, then lets the worker settle into its wait.
+  void StartAndWaitFor(std::size_t bytes) {
+    ASSERT_EQ(Load(server_.Url("/f")), S_OK);
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(Run(), S_OK);
+    ASSERT_TRUE(capture_->WaitForBytes(bytes, 10000)) << capture_->ByteCount() << " bytes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+};
+
+TEST_F(ControlTest, AbortOperationSendsWhatWasReadThenEndsTheStreamWithoutAnAbortEvent) {
+  EXPECT_EQ(AbortOperation(), S_FALSE);  // nothing open yet
+  server_.Handle("/f", Route::Stall(File().substr(0, kFirst), kFileSize));
+  StartAndWaitFor(2 * kSample);
+  EXPECT_EQ(AbortOperation(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(5000)) << "no end of stream";
+  EXPECT_EQ(Stop(), S_OK);
+  // The tail held by the waiting read came in a last sample.
+  EXPECT_TRUE(capture_->Bytes() == File().substr(0, kFirst)) << capture_->Bytes().size() << " bytes";
+  EXPECT_TRUE(capture_->PositionsTile());
+  EXPECT_EQ(capture_->EndOfStreamCount(), 1);
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  EXPECT_EQ(AbortOperation(), S_FALSE);  // the request is closed
+}
+
+TEST_F(ControlTest, QueryProgressCountsWhatThePinGotAgainstTheWholeLength) {
+  server_.Handle("/f", Route::Stall(File().substr(0, kFirst), kFileSize));
+  StartAndWaitFor(2 * kSample);
+  LONGLONG total = -1;
+  LONGLONG current = -1;
+  Progress(&total, &current);
+  EXPECT_EQ(total, static_cast<LONGLONG>(kFileSize));
+  EXPECT_EQ(current, static_cast<LONGLONG>(capture_->ByteCount()));
+  EXPECT_EQ(TotalLength(), kFileSize);
+  EXPECT_EQ(Stop(), S_OK);
+}
+
+TEST_F(ControlTest, StopDuringAWaitingReadKeepsItsBytesForTheNextRun) {
+  Route route = Route::File(File());
+  route.pause_after = kFirst;
+  route.pause_ms = 1500;
+  server_.Handle("/f", route);
+  StartAndWaitFor(2 * kSample);
+  ASSERT_EQ(Stop(), S_OK);
+  const std::string first = capture_->Bytes();
+  EXPECT_TRUE(capture_->PositionsTile());
+  capture_->ClearCapture();
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(10000)) << "no end of stream";
+  EXPECT_EQ(Stop(), S_OK);
+  // Positions start at 0 again; together the two runs are the file, nothing lost.
+  EXPECT_TRUE(capture_->PositionsTile());
+  EXPECT_TRUE(first + capture_->Bytes() == File())
+      << first.size() << " + " << capture_->Bytes().size() << " bytes";
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+}
+
+TEST_F(ControlTest, StopCutsTheBackOffBetweenResumeAttemptsShort) {
+  Route route = Route::Resumable(File());
+  route.breaks = {30000, 0, 0, 0, 0, 0};
+  server_.Handle("/f", route);
+  ASSERT_EQ(Load(server_.Url("/f")), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  // After the fourth failed attempt the filter waits at least 2 s before the next.
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Resumes("/f").size() < 4 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Resumes("/f").size(), 4u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto start = Clock::now();
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_LT(Clock::now() - start, kHang * 3 / 4);
+  FILTER_STATE state;
+  EXPECT_EQ(filter_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  EXPECT_TRUE(capture_->PositionsTile());
+  start = Clock::now();
+  ReleaseFilter();
+  EXPECT_LT(Clock::now() - start, kHang);
+}
+
+}  // namespace
+}  // namespace test_support

@@ -1,0 +1,163 @@
+// Resuming a broken transfer with a range request: a resumed answer that is not the
+// continuation asked for is never spliced in, the attempts in a row are limited and
+// start again once a resumed answer delivered bytes, the resume goes to the URL the
+// redirects ended at, and it carries the credentials of the first request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support_transfer_fixture.h"
+
+namespace test_support {
+namespace {
+
+constexpr std::size_t kFileSize = 100000;
+constexpr std::size_t kCut = 30000;
+
+const std::string& File() {
+  static const std::string file = PatternBytes(kFileSize, 41);
+  return file;
+}
+
+Route Resumable(std::vector<std::size_t> breaks) {
+  Route route = Route::Resumable(File());
+  route.last_modified = "Tue, 20 Oct 2026 10:00:00 GMT";
+  route.breaks = std::move(breaks);
+  return route;
+}
+
+struct RefusedCase {
+  const char* name;
+  Route::RangeReply reply;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<RefusedCase>& RefusedCases() {
+  static const std::vector<RefusedCase> cases = {
+      {"WholeBodyWith200", Route::RangeReply::kWhole},
+      {"OtherValidator", Route::RangeReply::kOtherValidator},
+      {"ContentRangeStartsElsewhere", Route::RangeReply::kOtherStart},
+      {"ContentRangeWithOtherTotal", Route::RangeReply::kOtherTotal},
+  };
+  return cases;
+}
+
+class RefusedResumeTest : public TransferFixture, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedResumeTest, IsNotSplicedAndTheStreamFails) {
+  Route route = Resumable({kCut});
+  route.range_reply = GetParam().reply;
+  server_.Handle("/f", route);
+  RunToEnd(server_.Url("/f"));
+  // Only the bytes of the first answer: nothing of the wrong one.
+  const std::string got = capture_->Bytes();
+  EXPECT_LE(got.size(), kCut);
+  EXPECT_GE(got.size(), kCut - kCut % kSample);
+  EXPECT_TRUE(got == File().substr(0, got.size())) << "not a prefix of the file";
+  EXPECT_TRUE(capture_->PositionsTile());
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{kAborted});
+  // A wrong answer is an answer: asking again would get the same.
+  ASSERT_EQ(Resumes("/f").size(), 1u);
+  EXPECT_EQ(Resumes("/f")[0].Header("Range"), "bytes=30000-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedResumeTest, ::testing::ValuesIn(RefusedCases()),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(TransferFixture, FiveFailedAttemptsInARowEndTheStreamEachWaitingLonger) {
+  // Each resumed answer breaks before its first byte; a sixth would be served whole.
+  server_.Handle("/f", Resumable({kCut, 0, 0, 0, 0, 0}));
+  RunToEnd(server_.Url("/f"));
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{kAborted});
+  const std::string got = capture_->Bytes();
+  EXPECT_LE(got.size(), kCut);
+  EXPECT_TRUE(got == File().substr(0, got.size()));
+  std::vector<RecordedRequest> resumes = Resumes("/f");
+  ASSERT_EQ(resumes.size(), 5u);
+  // The waits between attempts are at least 0.25 s, 0.5 s, 1 s, 2 s (the lower bounds
+  // only: a busy machine makes them longer).
+  auto wait = std::chrono::milliseconds(250);
+  for (std::size_t i = 0; i < resumes.size(); ++i) {
+    SCOPED_TRACE("attempt " + std::to_string(i + 1));
+    EXPECT_EQ(resumes[i].Header("Range"), "bytes=30000-");
+    if (i == 0) continue;
+    EXPECT_GE(resumes[i].received - resumes[i - 1].received, wait * 9 / 10);
+    wait *= 2;
+  }
+}
+
+TEST_F(TransferFixture, AttemptsCountAgainOnceAResumedAnswerDeliveredBytes) {
+  // Seven breaks, more than the attempts allowed in a row, but each answer gets further.
+  server_.Handle("/f", Resumable({10000, 10000, 10000, 10000, 10000, 10000, 10000}));
+  RunToEnd(server_.Url("/f"));
+  EXPECT_TRUE(capture_->Bytes() == File()) << capture_->Bytes().size() << " bytes";
+  EXPECT_TRUE(capture_->PositionsTile());
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  std::vector<RecordedRequest> resumes = Resumes("/f");
+  ASSERT_EQ(resumes.size(), 7u);
+  for (std::size_t i = 0; i < resumes.size(); ++i)
+    EXPECT_EQ(resumes[i].Header("Range"), "bytes=" + std::to_string(10000 * (i + 1)) + "-");
+}
+
+TEST_F(TransferFixture, AResumeGoesToTheUrlTheRedirectsEndedAt) {
+  server_.Handle("/old", Route::Redirect(302, server_.Url("/f")));
+  server_.Handle("/f", Resumable({kCut}));
+  RunToEnd(server_.Url("/old"));
+  EXPECT_TRUE(capture_->Bytes() == File()) << capture_->Bytes().size() << " bytes";
+  EXPECT_EQ(server_.RequestsFor("/old").size(), 1u);
+  ASSERT_EQ(Resumes("/f").size(), 1u);
+  EXPECT_EQ(Resumes("/f")[0].Header("If-Range"), "\"v1\"");
+}
+
+struct CredentialCase {
+  const char* name;
+  bool in_url;  // in the URL; otherwise through IInternetSourceInfo
+};
+
+void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
+
+class ResumeCredentialsTest : public TransferFixture, public ::testing::WithParamInterface<CredentialCase> {};
+
+TEST_P(ResumeCredentialsTest, EveryResumedRequestCarriesThem) {
+  Route route = Route::Basic("alice", "s3cret", File());
+  route.serve_ranges = true;
+  route.accept_ranges = "bytes";
+  route.etag = "\"v1\"";
+  route.breaks = {kCut, 20000};
+  server_.Handle("/f", route);
+  std::string url = server_.Url("/f");
+  if (GetParam().in_url) {
+    url.insert(url.find("//") + 2, "alice:s3cret@");
+  } else {
+    ASSERT_EQ(info_->SetUserName(WSTR("alice")), S_OK);
+    ASSERT_EQ(info_->SetPassword(WSTR("s3cret")), S_OK);
+  }
+  RunToEnd(url);
+  EXPECT_TRUE(capture_->Bytes() == File()) << capture_->Bytes().size() << " bytes";
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  // A client may ask without credentials first and answer the challenge: only the
+  // requests that carried them were answered with the file.
+  const std::string basic = "Basic " + Base64("alice:s3cret");
+  std::vector<std::string> ranges;
+  for (const RecordedRequest& resume : Resumes("/f")) {
+    if (resume.HasHeader("Authorization")) {
+      EXPECT_EQ(resume.Header("Authorization"), basic);
+      ranges.push_back(resume.Header("Range"));
+    }
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=30000-", "bytes=50000-"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ResumeCredentials, ResumeCredentialsTest,
+                         ::testing::Values(CredentialCase{"SetThroughTheFilter", false},
+                                           CredentialCase{"InTheUrl", true}),
+                         [](const ::testing::TestParamInfo<CredentialCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace test_support
