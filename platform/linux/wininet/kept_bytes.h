@@ -3,31 +3,53 @@
 // and out (see Keep): a copy whose stores land just ahead of its loads modulo a page runs
 // several times slower, and libcurl's buffer and ours often sit at nearly the same page
 // offset. Used by one thread at a time (the request's driving thread).
+//
+// The storage is address space reserved once for the most ever kept; memory backs only
+// the pages written. A fast stream fills it between reads and keeps it; once fills stay
+// small for a while (a slow stream, or one that slowed down), the pages are given back.
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 namespace wininet {
 
 class KeptBytes {
  public:
-  // `capacity`: the most ever kept at once; the storage is sized once for it and a lead.
+  // `capacity`: the most ever kept at once; the storage is reserved for it and a lead.
   explicit KeptBytes(std::size_t capacity) : capacity_(capacity) {}
+  ~KeptBytes();
+  KeptBytes(const KeptBytes&) = delete;
+  KeptBytes& operator=(const KeptBytes&) = delete;
 
-  std::size_t size() const { return bytes_.size() - offset_; }
-  bool empty() const { return bytes_.size() == offset_; }
+  std::size_t size() const { return end_ - begin_; }
+  bool empty() const { return end_ == begin_; }
   // Copies up to `size` kept bytes into `out` and forgets them; the number copied.
   std::size_t Take(char* out, std::size_t size);
   // Keeps `size` bytes after those kept. `reader` is the reader's buffer they will be
   // copied to (null when not known yet); it steers the lead when nothing is kept.
+  // Throws std::bad_alloc when the storage cannot be reserved.
   void Keep(const char* data, std::size_t size, const char* reader);
   void Clear();
 
+  // Memory the storage holds now (pages written since they were last given back).
+  std::size_t resident() const { return touched_; }
+
+  // Fills in a row that use under a quarter of the pages held before they are given
+  // back, and the least held that is worth giving back.
+  static constexpr int kQuietFills = 16;
+  static constexpr std::size_t kKeepResident = 64 * 1024;
+
  private:
+  // Called when the last kept byte is taken: counts quiet fills, gives pages back.
+  void EndFill();
+
   const std::size_t capacity_;  // the most kept at once, lead not included
-  std::vector<char> bytes_;     // a lead, then the kept bytes
-  std::size_t offset_ = 0;      // bytes of bytes_ that are lead or already taken
+  char* storage_ = nullptr;     // reserved address space (capacity_ and a page), or null before use
+  std::size_t reserved_ = 0;    // its size
+  std::size_t begin_ = 0;       // offset in storage_ of the first kept byte
+  std::size_t end_ = 0;         // offset after the last kept byte
+  std::size_t touched_ = 0;     // bytes from storage_'s start written since pages were given back
+  int quiet_fills_ = 0;         // fills in a row that stayed well under touched_
 };
 
 }  // namespace wininet

@@ -302,7 +302,7 @@ int Request::ReadSocket() {
   return -1;
 }
 
-bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
+bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
   *result = FALSE;
   *bytes_available = 0;
   std::lock_guard<std::mutex> use(use_mutex_);
@@ -310,12 +310,15 @@ bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     return true;
   }
-  bool tried = false;  // a query that may not wait has let libcurl read once
+  const bool may_wait = wait_ms == kNoLimit;
+  bool tried = false;                              // a query with a limit has let libcurl read once
+  std::chrono::steady_clock::time_point deadline;  // of a query with a limit, once it has to wait
   IdleTimer idle(receive_timeout_ms_);
   // A waiting query does not read: once the connection has bytes, the next (filling)
-  // read takes them straight into its own buffer. One that may not wait lets libcurl
-  // read what the socket has, so that the count it gives is of body bytes a read of that
-  // many gets at once (the socket's count includes framing).
+  // read takes them straight into its own buffer. One with a limit lets libcurl read
+  // what the socket has, so that the count it gives is of body bytes a read of that many
+  // gets at once (the socket's count includes framing); within its limit it waits for
+  // the socket and lets libcurl read again.
   for (;;) {
     if (cancelled_) {
       *result = FailAsCancelled();
@@ -340,7 +343,18 @@ bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
       continue;
     }
     if (!may_wait) {
-      if (tried) return false;
+      if (tried) {
+        // The clock is read only once the socket had nothing.
+        auto now = std::chrono::steady_clock::now();
+        if (deadline == std::chrono::steady_clock::time_point()) {
+          deadline = now + std::chrono::milliseconds(wait_ms);
+        }
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+        if (left <= 0) return false;
+        // Rounded up: poll's unit is the millisecond.
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>((left + 999) / 1000), nullptr);
+        if (cancelled_) continue;
+      }
       Perform();
       tried = true;
       continue;
@@ -372,8 +386,8 @@ bool Request::QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result) {
 std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   Request* request = static_cast<Request*>(self);
   std::size_t length = size * count;
-  ++request->received_;
   if (!request->saw_status_) return request->TakeRawHead(data, length);
+  ++request->received_;
   if (!request->head_final_) {
     std::lock_guard<std::mutex> head_lock(request->head_mutex_);
     request->head_final_ = true;

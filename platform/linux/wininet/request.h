@@ -19,7 +19,9 @@
 // Failures of the transfer are failures of the read or query that meets them, once the
 // bytes that came before are taken: a body cut short, broken chunk framing, a reset, and
 // the receive time-out, which counts only time spent waiting inside a call (see
-// IdleTimer). A normal end of the body is a read of 0 bytes.
+// IdleTimer). A normal end of the body is a read of 0 bytes. Only body bytes count as a
+// sign of life: the final head must be in within the time-out once the request went out,
+// however the server paces it (interim answers, redirects and retries included).
 #pragma once
 
 #include <curl/curl.h>
@@ -41,10 +43,13 @@
 
 namespace wininet {
 
-// libcurl's receive buffer: one recv per this many bytes, a third of the calls of
-// libcurl's 16 KiB default. Larger buffers cut a little more time but cost memory twice
-// (the buffer and the bytes kept for later reads), which counts with many streams.
-constexpr std::size_t kReceiveBufferBytes = 48 * 1024;
+// libcurl's receive buffer: a fast stream is read in recvs of up to this many bytes
+// (libcurl's default is 16 KiB), each followed by a pause until the reader has taken
+// them, so a larger buffer means fewer recvs, pauses and resumes per byte. libcurl sets
+// the size when a transfer starts and keeps it to its end. Memory backs only what is
+// written: a slow stream's recvs get a few KiB each and touch no more of this buffer or of
+// the kept bytes (which give their pages back once fills stay small, see KeptBytes).
+constexpr std::size_t kReceiveBufferBytes = 256 * 1024;
 
 class Request : public InternetHandle, public std::enable_shared_from_this<Request> {
  public:
@@ -88,7 +93,9 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   bool StartSend(const std::vector<std::string>& headers, const void* body, DWORD body_size);
   bool AwaitHead(int wait_ms, BOOL* result);
   bool ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode, BOOL* result);
-  bool QueryNow(DWORD* bytes_available, bool may_wait, BOOL* result);
+  // A query waits up to `wait_ms` (kNoLimit: for the server). One with a limit counts only
+  // body bytes a read gets at once: it lets libcurl read what the socket has.
+  bool QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result);
   // Marks a call in progress on an asynchronous request; false (with the error set) when
   // one is pending already.
   bool BeginCall();
@@ -158,7 +165,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   bool request_sent_ = false;      // an attempt's request went out: the receive time-out applies
   std::string raw_head_;           // bytes of a response without HTTP status line, until its head ends
   DWORD callback_error_ = 0;       // reason the transfer was stopped by us, 0 if none
-  std::uint64_t received_ = 0;     // head and body pieces received: any change is a sign of life
+  std::uint64_t received_ = 0;     // body pieces received: any change is a sign of life
 
   // Body delivery.
   char* target_ = nullptr;                    // the reader's buffer during a read, else null

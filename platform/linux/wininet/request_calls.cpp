@@ -13,6 +13,10 @@ namespace {
 // How long an asynchronous send waits for the answer on the caller's thread before it
 // goes pending.
 constexpr int kInlineSendMs = 20;
+// How long an asynchronous query waits for the socket on the caller's thread before it
+// goes pending: a stream that is flowing has its next bytes within this, and answering
+// on the caller's thread saves the two thread switches of a pending call.
+constexpr int kInlineQueryMs = 1;
 
 }  // namespace
 
@@ -92,19 +96,19 @@ BOOL Request::QueryAvailable(DWORD* bytes_available) {
   }
   BOOL result = FALSE;
   if (!asynchronous()) {
-    QueryNow(bytes_available, /*may_wait=*/true, &result);
+    QueryNow(bytes_available, kNoLimit, &result);
     return result;
   }
   *bytes_available = 0;
   if (!BeginCall()) return FALSE;
-  if (QueryNow(bytes_available, /*may_wait=*/false, &result)) {
+  if (QueryNow(bytes_available, kInlineQueryMs, &result)) {
     busy_ = false;
     return result;
   }
   return Pend([this] {
     DWORD count = 0;
     BOOL done = FALSE;
-    QueryNow(&count, /*may_wait=*/true, &done);
+    QueryNow(&count, kNoLimit, &done);
     return done;
   });
 }

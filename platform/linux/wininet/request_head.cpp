@@ -42,7 +42,6 @@ int Request::OnPrerequest(void* self, char*, char*, int, int) {
 std::size_t Request::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   Request* request = static_cast<Request*>(self);
   std::size_t length = size * count;
-  ++request->received_;
   if (request->saw_status_ && request->head_ended_) return length;  // trailer fields
   std::string line(data, length);
   if (!request->saw_status_) {

@@ -96,11 +96,18 @@ bool Request::Configure(const std::vector<std::string>& headers, const void* bod
   ApplyTimeouts();
   options_changed_ = false;
 
-  // TLS is verified against the system's store; a test may add one trusted CA file.
-  const char* extra_ca = std::getenv(PLATFORM_CA_FILE_ENV);
-  if (extra_ca != nullptr && *extra_ca != '\0') {
-    curl_easy_setopt(e, CURLOPT_CAINFO, extra_ca);
-    curl_easy_setopt(e, CURLOPT_CAPATH, kSystemCertificateDirectory);
+  // TLS is verified against the system's store. SSL_CERT_FILE and SSL_CERT_DIR name
+  // other ones, as for the OpenSSL-based programs on the system; a test may add one
+  // trusted CA file, which takes SSL_CERT_FILE's place.
+  const char* ca_file = std::getenv(PLATFORM_CA_FILE_ENV);
+  if (ca_file == nullptr || *ca_file == '\0') ca_file = std::getenv("SSL_CERT_FILE");
+  const char* ca_directory = std::getenv("SSL_CERT_DIR");
+  if (ca_directory == nullptr || *ca_directory == '\0') ca_directory = nullptr;
+  if (ca_file != nullptr && *ca_file != '\0') {
+    curl_easy_setopt(e, CURLOPT_CAINFO, ca_file);
+    curl_easy_setopt(e, CURLOPT_CAPATH, ca_directory != nullptr ? ca_directory : kSystemCertificateDirectory);
+  } else if (ca_directory != nullptr) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, ca_directory);
   }
 
   curl_slist* list = nullptr;
