@@ -219,8 +219,13 @@ CASES = [
 def describe(result, written):
     shown = "exit %d" % result.code if result.code is not None else "hung"
     if written is None:
-        return "%s, no file (%.1f s)" % (shown, result.seconds)
-    return "%s, %d bytes (%.1f s)" % (shown, len(written), result.seconds)
+        shown = "%s, no file (%.1f s)" % (shown, result.seconds)
+    else:
+        shown = "%s, %d bytes (%.1f s)" % (shown, len(written), result.seconds)
+    if result.code:  # why, in inetsrc's words
+        said = result.err.strip().split("\n")[0].split(";")[0].split(": ")[-1]
+        shown += ", " + said[:48]
+    return shown
 
 
 class TransferTest(unittest.TestCase):
