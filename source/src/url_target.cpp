@@ -34,7 +34,8 @@ bool UrlTarget::Split(const WCHAR* url, DWORD* error) {
   parts.lpszPassword = password;
   parts.dwPasswordLength = sizeof(password) / sizeof(password[0]);
   if (!InternetCrackUrlW(url, static_cast<DWORD>(lstrlenW(url) + 1), 0, &parts)) {
-    *error = ERROR_INTERNET_INVALID_URL;
+    *error = GetLastError() == ERROR_INTERNET_UNRECOGNIZED_SCHEME ? ERROR_INTERNET_UNRECOGNIZED_SCHEME
+                                                                  : ERROR_INTERNET_INVALID_URL;
     return false;
   }
   // Anything else would be fetched over plain HTTP from whatever answers.
