@@ -98,16 +98,25 @@ TEST_F(HostGetTest, WritesIntoAPipeAndLeavesItAPipe) {
   EXPECT_FALSE(FileExists(out + ".part"));
 }
 
-// --max-bytes writes exactly that prefix, whatever its place in a sample.
-class HostMaxBytesTest : public HostGetTest, public ::testing::WithParamInterface<size_t> {};
+// --max-bytes writes exactly that prefix, whatever its place in a sample; a size may
+// carry a binary suffix.
+struct MaxBytes {
+  const char* name;
+  const char* given;  // on the command line
+  size_t bytes;       // what that is
+};
+
+void PrintTo(const MaxBytes& c, std::ostream* os) { *os << c.name; }
+
+class HostMaxBytesTest : public HostGetTest, public ::testing::WithParamInterface<MaxBytes> {};
 
 TEST_P(HostMaxBytesTest, WritesExactlyThePrefix) {
-  const size_t limit = GetParam();
+  const size_t limit = GetParam().bytes;
   for (const bool to_stdout : {false, true}) {
     SCOPED_TRACE(to_stdout ? "standard output" : "file");
     std::string out = dir_.File("prefix.out");
-    std::vector<std::string> arguments = {
-        "get", nginx_->Url("/large.bin"), "--max-bytes", std::to_string(limit), "-o", to_stdout ? "-" : out};
+    std::vector<std::string> arguments = {"get", nginx_->Url("/large.bin"), "--max-bytes", GetParam().given,
+                                          "-o",  to_stdout ? "-" : out};
     RunResult result = Run(arguments);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::string written = to_stdout ? result.out : ReadFile(out);
@@ -117,7 +126,15 @@ TEST_P(HostMaxBytesTest, WritesExactlyThePrefix) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, HostMaxBytesTest, ::testing::Values(1000000, 8192, 8193, 1, 0));
+INSTANTIATE_TEST_SUITE_P(Limits, HostMaxBytesTest,
+                         ::testing::Values(MaxBytes{"Million", "1000000", 1000000},
+                                           MaxBytes{"OneSample", "8192", 8192},
+                                           MaxBytes{"OneSampleAndOne", "8193", 8193}, MaxBytes{"One", "1", 1},
+                                           MaxBytes{"Zero", "0", 0}, MaxBytes{"EightK", "8K", 8192},
+                                           MaxBytes{"OneAndAHalfMiB", "1.5MiB", 1572864}),
+                         [](const ::testing::TestParamInfo<MaxBytes>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Whatever keeps the URL from opening: exit 2, one line, and no file left behind.
 struct OpenFailure {

@@ -48,6 +48,7 @@ class UntrustedTlsServer {
     if (process_) process_->Signal(SIGTERM);
   }
   int Port() const { return port_; }
+  std::string Certificate() const { return work_.File("cert.pem"); }
 
  private:
   TempDir work_;                           // the key, the certificate, the logs
@@ -123,6 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"BrokenOff", "/drop", "broke off after 20000 of 100000 bytes: ", 2, false},
                       MessageCase{"UnwritableOutput", "/file", "cannot create ", 4, true}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+// SSL_CERT_FILE names the trusted certificates, as for the system's other programs: with
+// the server's own certificate in it, the same server is trusted.
+TEST_F(InetsrcTest, SslCertFileIsTheTrustedStore) {
+  UntrustedTlsServer tls;
+  if (tls.Port() == 0) GTEST_SKIP() << "openssl s_server did not start";
+  const std::string url = "https://127.0.0.1:" + std::to_string(tls.Port()) + "/";
+  ChildProcess::Options options = OptionsFor("trusted");
+  options.environment["SSL_CERT_FILE"] = tls.Certificate();
+  ChildProcess child(INETSRC_PATH, {"get", url, "-o", dir_.File("page.html"), "--quiet"}, options);
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 0) << ReadFile(options.stderr_path);
+  EXPECT_NE(ReadFile(dir_.File("page.html")).find("s_server"), std::string::npos);
+}
 
 // The registry's failures, in words: the filter not registered, and a store that is
 // not a registry at all.
