@@ -65,7 +65,7 @@ HRESULT SourceFilterBase::RemoveStreamPin(StreamPinBase* pin) {
   return S_FALSE;
 }
 
-LONG SourceFilterBase::PinNumberOf(IPin* pin) {
+LONG SourceFilterBase::PinIndexOf(IPin* pin) {
   for (LONG i = 0; i < pin_count_; ++i) {
     if (static_cast<IPin*>(pins_[i]) == pin) return i;
   }

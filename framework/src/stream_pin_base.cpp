@@ -53,7 +53,7 @@ HRESULT StreamPinBase::CheckProposedType(const MediaType* type) {
 
 HRESULT STDMETHODCALLTYPE StreamPinBase::QueryId(LPWSTR* id) {
   if (id == nullptr) return E_POINTER;
-  LONG number = source_filter_->PinNumberOf(static_cast<IPin*>(this)) + 1;
+  LONG number = source_filter_->PinIndexOf(static_cast<IPin*>(this)) + 1;
   if (number < 1) return VFW_E_NOT_FOUND;
   // Three digits and the terminator: a filter holds at most 999 pins.
   *id = static_cast<LPWSTR>(CoTaskMemAlloc(4 * sizeof(WCHAR)));

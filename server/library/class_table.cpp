@@ -1,7 +1,7 @@
 // The classes the filter library creates.
 #include "server/factory_template.h"
-#include "server/internet_source_setup.h"
 #include "source/internet_source_filter.h"
+#include "source/internet_source_setup.h"
 
 const FactoryTemplate FactoryTemplates[] = {
     {kInternetSourceFilterName, &CLSID_InternetSourceFilter, &InternetSourceFilter::Create, nullptr,

@@ -389,8 +389,8 @@ TEST_F(PinIdentifierTest, QueryIdGivesThePositionAndFindPinTurnsItBack) {
   EXPECT_EQ(IdOf(first_), WSTR("1"));
   EXPECT_EQ(IdOf(second_), WSTR("2"));
   EXPECT_EQ(first_->QueryId(nullptr), E_POINTER);
-  EXPECT_EQ(filter_->PinNumberOf(second_->PinInterface()), 1);
-  EXPECT_EQ(filter_->PinNumberOf(nullptr), -1);
+  EXPECT_EQ(filter_->PinIndexOf(second_->PinInterface()), 1);
+  EXPECT_EQ(filter_->PinIndexOf(nullptr), -1);
 }
 
 struct FindCase {

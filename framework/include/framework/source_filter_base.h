@@ -39,7 +39,7 @@ class SourceFilterBase : public FilterBase {
   // Takes the pin out of the array (no lock); S_FALSE when it is not there.
   HRESULT RemoveStreamPin(StreamPinBase* pin);
   // The index of the pin whose IPin is the given pointer, or -1. No lock.
-  LONG PinNumberOf(IPin* pin);
+  LONG PinIndexOf(IPin* pin);
 
  private:
   LONG pin_count_;                        // entries in use in pins_

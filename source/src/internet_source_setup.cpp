@@ -1,5 +1,5 @@
 // The internet source filter as the filter mapper lists it.
-#include "server/internet_source_setup.h"
+#include "source/internet_source_setup.h"
 #include "source/internet_source_ids.h"
 
 namespace {
