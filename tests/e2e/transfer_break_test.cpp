@@ -54,6 +54,11 @@ Route ChunkFault(Route::ChunkFault fault, std::size_t after) {
   return route;
 }
 
+Route Reset(Route route) {
+  route.ending = Route::Ending::kReset;
+  return route;
+}
+
 Route Delimited(Route route) {
   route.framing = Route::Framing::kCloseDelimited;
   return route;
@@ -76,6 +81,7 @@ const std::vector<BreakCase>& Cases() {
       {"CloseAfterPartOfABodyWithoutLength", Cut(Delimited(resumable), {30000}), kNone, 30000, 0, {}, ""},
       {"LastChunk", Route::Chunked(File(), {1, 5000, 8192, 9000}), kNone, kFileSize, 0, {}, ""},
       {"IcyStreamEnds", Route::Icy(File()), kNone, kFileSize, 0, {}, ""},
+      {"ResetAfterTheWholeBody", Reset(plain), kNone, kFileSize, kFileSize, {}, ""},
       // Breaks that cannot be resumed.
       {"EarlyCloseWithoutRanges", Cut(plain, {30000}), kAborted, 30000, kFileSize, {}, ""},
       {"EarlyCloseWithoutValidator",

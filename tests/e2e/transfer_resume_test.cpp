@@ -90,6 +90,26 @@ TEST_F(TransferFixture, FiveFailedAttemptsInARowEndTheStreamEachWaitingLonger) {
   }
 }
 
+TEST_F(TransferFixture, AServerThatIsGoneEndsTheStreamAfterTheAttempts) {
+  server_.Handle("/f", Resumable({kCut}));
+  ASSERT_EQ(Load(server_.Url("/f")), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  // The first resume comes a quarter of a second after the break: the server is gone by then.
+  ASSERT_TRUE(capture_->WaitForBytes(kCut - kCut % kSample, 10000));
+  server_.Stop();
+  auto gone = std::chrono::steady_clock::now();
+  EXPECT_TRUE(capture_->WaitForEndOfStream(30000)) << "no end of stream";
+  // Five refused connections, with at least the waits between them (0.25 + 0.5 + 1 + 2 s).
+  EXPECT_GE(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(3750 * 9 / 10));
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{kAborted});
+  const std::string got = capture_->Bytes();
+  EXPECT_LE(got.size(), kCut);
+  EXPECT_TRUE(got == File().substr(0, got.size()));
+  EXPECT_TRUE(Resumes("/f").empty());
+}
+
 TEST_F(TransferFixture, AttemptsCountAgainOnceAResumedAnswerDeliveredBytes) {
   // Seven breaks, more than the attempts allowed in a row, but each answer gets further.
   server_.Handle("/f", Resumable({10000, 10000, 10000, 10000, 10000, 10000, 10000}));
