@@ -1,5 +1,5 @@
 // The HTTP client: the WinINet functions the internet source calls, plus
-// HttpQueryInfoW for the status code and the content type.
+// HttpQueryInfoW for the status, the fields that make a transfer resumable and the head.
 #pragma once
 
 #include "platform/kernel.h"
@@ -37,6 +37,9 @@ constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000u;
 constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000u;
 
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+// Milliseconds (default 30000) that a send, query or read may wait with no body byte
+// arriving; time between calls does not count, and a send's head must be in within it.
+// 0 and 0xFFFFFFFF: no limit.
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 // The request's URL: after the send, the final one (redirects followed).
 constexpr DWORD INTERNET_OPTION_URL = 34;
@@ -90,6 +93,8 @@ constexpr DWORD HTTP_QUERY_LOCATION = 33;
 constexpr DWORD HTTP_QUERY_ACCEPT_RANGES = 42;
 constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
 constexpr DWORD HTTP_QUERY_ETAG = 54;
+// The value as a DWORD; a value that is not a number that fits 32 bits fails with
+// ERROR_HTTP_INVALID_HEADER on Linux (ask for it as text).
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
 constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
@@ -114,6 +119,7 @@ PLATFORM_API HINTERNET InternetOpenW(LPCWSTR agent, DWORD access_type, LPCWSTR p
 PLATFORM_API BOOL InternetSetOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length);
 // INTERNET_OPTION_URL (a wide string; *length in bytes, ERROR_INSUFFICIENT_BUFFER with the
 // size needed), INTERNET_OPTION_CONNECT_TIMEOUT and INTERNET_OPTION_RECEIVE_TIMEOUT (a DWORD).
+// On Linux a text answer sets *length to its bytes without the terminator.
 PLATFORM_API BOOL InternetQueryOptionW(HINTERNET handle, DWORD option, LPVOID buffer, DWORD* length);
 PLATFORM_API BOOL InternetCrackUrlW(LPCWSTR url, DWORD url_length, DWORD flags, URL_COMPONENTSW* components);
 PLATFORM_API HINTERNET InternetConnectW(HINTERNET session, LPCWSTR server, INTERNET_PORT port, LPCWSTR user,
