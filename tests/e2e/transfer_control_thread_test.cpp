@@ -1,7 +1,7 @@
 // The host's hold on a running transfer, from its own thread while the worker reads:
-// AbortOperation ends it at once with what was read, Stop keeps the bytes a waiting read
-// had for the next run, Stop cuts a resume's back-off short, and QueryProgress follows
-// what the pin got.
+// AbortOperation ends it at once with what was read (between resume attempts too), Stop
+// keeps the bytes a waiting read had for the next run, Stop cuts a resume's back-off
+// short, and QueryProgress follows what the pin got.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Only a hang fails: the figures are the stop benchmark's.
-constexpr auto kHang = std::chrono::seconds(2);
+constexpr int kHangMs = 2000;
+constexpr auto kHang = std::chrono::milliseconds(kHangMs);
 constexpr std::size_t kFileSize = 100000;
 constexpr std::size_t kFirst = 20000;  // sent before the server goes quiet
 
@@ -36,6 +37,14 @@ class ControlTest : public TransferFixture {
     ASSERT_TRUE(capture_->WaitForBytes(bytes, 10000)) << capture_->ByteCount() << " bytes";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
+
+  // Waits (up to 20 s) until /f has had `count` range requests.
+  void WaitForResumes(std::size_t count) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Resumes("/f").size() < count && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Resumes("/f").size(), count);
+  }
 };
 
 TEST_F(ControlTest, AbortOperationSendsWhatWasReadThenEndsTheStreamWithoutAnAbortEvent) {
@@ -51,6 +60,23 @@ TEST_F(ControlTest, AbortOperationSendsWhatWasReadThenEndsTheStreamWithoutAnAbor
   EXPECT_EQ(capture_->EndOfStreamCount(), 1);
   EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
   EXPECT_EQ(AbortOperation(), S_FALSE);  // the request is closed
+}
+
+TEST_F(ControlTest, AbortOperationBetweenResumeAttemptsEndsTheStreamThere) {
+  Route route = Route::Resumable(File());
+  route.breaks = {30000, 0, 0, 0, 0, 0};
+  server_.Handle("/f", route);
+  ASSERT_EQ(Load(server_.Url("/f")), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  WaitForResumes(2);
+  EXPECT_EQ(AbortOperation(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(kHangMs)) << "no end of stream";
+  std::size_t asked = Resumes("/f").size();
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_TRUE(capture_->Bytes() == File().substr(0, 30000)) << capture_->Bytes().size() << " bytes";
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  EXPECT_LE(asked, 3u);  // the attempt being waited for, at most, and none after
 }
 
 TEST_F(ControlTest, QueryProgressCountsWhatThePinGotAgainstTheWholeLength) {
@@ -93,10 +119,7 @@ TEST_F(ControlTest, StopCutsTheBackOffBetweenResumeAttemptsShort) {
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(Run(), S_OK);
   // After the fourth failed attempt the filter waits at least 2 s before the next.
-  auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Resumes("/f").size() < 4 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(Resumes("/f").size(), 4u);
+  WaitForResumes(4);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto start = Clock::now();
   EXPECT_EQ(Stop(), S_OK);
