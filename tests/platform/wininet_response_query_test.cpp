@@ -159,6 +159,29 @@ TEST_F(WininetResponseQueryTest, TheUrlIsTheFinalOne) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
 }
 
+TEST_F(WininetResponseQueryTest, TheUrlLeavesOutTheSchemesOwnPort) {
+  Handle session(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  struct Case {
+    INTERNET_PORT port;
+    DWORD flags;
+    const char* url;
+  } cases[] = {
+      {INTERNET_INVALID_PORT_NUMBER, 0, "http://example.test/a?b"},
+      {80, 0, "http://example.test/a?b"},
+      {443, INTERNET_FLAG_SECURE, "https://example.test/a?b"},
+      {443, 0, "http://example.test:443/a?b"},
+      {8080, 0, "http://example.test:8080/a?b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Handle connection(InternetConnectW(session.get(), u"example.test", c.port, nullptr, nullptr,
+                                       INTERNET_SERVICE_HTTP, 0, 0));
+    Handle request(
+        HttpOpenRequestW(connection.get(), u"GET", u"/a?b", nullptr, nullptr, nullptr, c.flags, 0));
+    EXPECT_EQ(Url(request.get()), c.url);  // before the send: the one asked for
+  }
+}
+
 TEST_F(WininetResponseQueryTest, ARedirectNotFollowedShowsWhereTo) {
   server_.Handle("/old", Route::Redirect(302, "/new"));
   OpenOptions options;

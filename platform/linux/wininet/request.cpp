@@ -50,11 +50,13 @@ std::shared_ptr<Request> Request::Create(std::shared_ptr<Connection> connection,
     return nullptr;
   }
   bool secure = ((flags | connection->flags()) & INTERNET_FLAG_SECURE) != 0;
+  // The scheme's own port is left out, as WinINet writes the request's URL.
   INTERNET_PORT port = connection->port();
-  if (port == INTERNET_INVALID_PORT_NUMBER)
-    port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-  request->url_ =
-      std::string(secure ? "https://" : "http://") + connection->host() + ":" + std::to_string(port) + target;
+  const INTERNET_PORT default_port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+  request->url_ = std::string(secure ? "https://" : "http://") + connection->host();
+  if (port != INTERNET_INVALID_PORT_NUMBER && port != default_port)
+    request->url_ += ":" + std::to_string(port);
+  request->url_ += target;
   request->verb_ = std::move(verb);
   request->http10_ = http10;
   request->referrer_ = std::move(referrer);
