@@ -63,15 +63,20 @@ TEST_F(HostOutputTest, ALinkedOutputIsWrittenThroughAndKeepsItsLinkAndBits) {
   EXPECT_EQ(NamesStartingWith("target.bin.").size(), 0u) << "a partial file was left";
 }
 
-TEST_F(HostOutputTest, ALinkToStandardOutputFillsTheFileStandardOutputGoesTo) {
-  // As -o /dev/stdout with standard output sent to a file, on a link of the test's own.
+TEST_F(HostOutputTest, ALinkToStandardOutputWritesThroughItsDescriptor) {
+  // As -o /dev/stdout with standard output appending to a file (>>), on a link of the
+  // test's own: the bytes follow what the file held, and the link stays.
   const std::string link = dir_.File("stdout-link");
   ASSERT_EQ(symlink("/proc/self/fd/1", link.c_str()), 0);
-  RunResult result = Run({"get", server_.Url("/a.bin"), "-o", link, "--quiet"});
-  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ChildProcess::Options options = OptionsFor("append");
+  options.stdout_appends = true;
+  WriteFile(options.stdout_path, "earlier lines\n");
+  ChildProcess child(INETSRC_PATH, {"get", server_.Url("/a.bin"), "-o", link, "--quiet"}, options);
+  ASSERT_EQ(child.Wait(std::chrono::seconds(60)), 0) << ReadFile(options.stderr_path);
   EXPECT_TRUE(IsLink(link));
-  EXPECT_EQ(result.out.size(), body_a_.size());
-  EXPECT_TRUE(result.out == body_a_);
+  std::string out = ReadFile(options.stdout_path);
+  EXPECT_EQ(out.size(), body_a_.size() + 14);
+  EXPECT_TRUE(out == "earlier lines\n" + body_a_) << "the earlier contents were not kept";
 }
 
 TEST_F(HostOutputTest, APlantedPartialFileLinkIsNeverFollowed) {

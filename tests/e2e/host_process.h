@@ -37,6 +37,7 @@ class ChildProcess {
     bool stderr_on_terminal = false;     // standard error on a pseudo-terminal, read back
     bool stdout_on_terminal = false;     // standard output on the pseudo-terminal too
     bool stdout_to_unread_pipe = false;  // standard output into a pipe that nobody reads
+    bool stdout_appends = false;         // standard output opened to append to its file
     std::string working_directory;       // where the program runs, or empty for ours
   };
 
@@ -119,7 +120,8 @@ class ChildProcess {
       close(unread_pipe_[0]);
       close(unread_pipe_[1]);
     } else if (!options_.stdout_on_terminal) {
-      int out = open(options_.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = open(options_.stdout_path.c_str(),
+                     O_WRONLY | O_CREAT | (options_.stdout_appends ? O_APPEND : O_TRUNC), 0600);
       dup2(out, STDOUT_FILENO);
     }
     if (!options_.working_directory.empty() && chdir(options_.working_directory.c_str()) != 0) _exit(126);

@@ -12,7 +12,8 @@ enum class PathKind {
   kMissing,    // nothing of that name (or a link that leads nowhere)
   kRegular,    // a regular file
   kDirectory,  // a directory
-  kOther,      // a device, a pipe, a socket, a console: written as it is, never replaced
+  kOther,      // a device, a pipe, a socket, a console, an open descriptor (/dev/stdout):
+               // written as it is, never replaced
 };
 
 // What the path names, following links.
@@ -29,7 +30,8 @@ std::string FinalPath(const std::string& path);
 std::FILE* CreateNewFile(const std::string& path, const std::string& permissions_of, bool* name_taken,
                          std::string* error);
 // Opens an existing file for writing as it is (for a device or a pipe): no truncation,
-// no replacement. Null with the reason in error.
+// no replacement; a name of an open descriptor (/dev/stdout) writes through that
+// descriptor, where it stands and in its mode (appending, say). Null with the reason.
 std::FILE* OpenForWriting(const std::string& path, std::string* error);
 // Opens a file for reading, or null with the reason in error.
 std::FILE* OpenForReading(const std::string& path, std::string* error);

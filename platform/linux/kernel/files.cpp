@@ -1,11 +1,13 @@
 // Files on Linux: paths are bytes (UTF-8 by convention), links resolved by hand so that
-// one leading to a name not there yet is followed too.
+// one leading to a name not there yet is followed too, and one that names a descriptor
+// already open (/dev/stdout) is recognised.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +25,33 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
+// The descriptor that the path names through its links ("/dev/stdout", "/proc/self/fd/1",
+// "/dev/fd/3"), or -1. Such a path is an output the program already holds open (perhaps
+// in append mode): it is written through the descriptor, never replaced.
+int DescriptorNamed(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    if (current == "/dev/stdin") return 0;
+    if (current == "/dev/stdout") return 1;
+    if (current == "/dev/stderr") return 2;
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+      const std::string start = prefix;
+      if (current.size() > start.size() && current.compare(0, start.size(), start) == 0 &&
+          current.find_first_not_of("0123456789", start.size()) == std::string::npos) {
+        return std::atoi(current.c_str() + start.size());
+      }
+    }
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return -1;
+    char target[4096];
+    ssize_t length = readlink(current.c_str(), target, sizeof target - 1);
+    if (length <= 0) return -1;
+    std::string next(target, static_cast<size_t>(length));
+    current = next[0] == '/' ? next : DirectoryOf(current) + next;
+  }
+  return -1;
+}
+
 std::FILE* WrapDescriptor(int fd, std::string* error) {
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
@@ -35,6 +64,7 @@ std::FILE* WrapDescriptor(int fd, std::string* error) {
 }  // namespace
 
 PathKind KindOfPath(const std::string& path) {
+  if (DescriptorNamed(path) >= 0) return PathKind::kOther;
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return PathKind::kMissing;
   if (S_ISREG(status.st_mode)) return PathKind::kRegular;
@@ -79,7 +109,8 @@ std::FILE* CreateNewFile(const std::string& path, const std::string& permissions
 }
 
 std::FILE* OpenForWriting(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int held = DescriptorNamed(path);
+  int fd = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
     return nullptr;
