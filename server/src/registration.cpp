@@ -136,8 +136,10 @@ HRESULT WriteClassKeys(REFCLSID clsid, LPCWSTR friendly_name, LPCWSTR module_pat
 HRESULT DeleteClassKeys(REFCLSID clsid) {
   WCHAR key_path[kTextChars];
   ClassKeyPath(clsid, key_path);
-  DeleteKeyTree(HKEY_CLASSES_ROOT, key_path);
-  return S_OK;
+  // One change, so that a process reading the class meanwhile finds all of it or nothing.
+  LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key_path);
+  if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return S_OK;
+  return Win32Failure(static_cast<DWORD>(status));
 }
 
 HRESULT DeleteKeyTree(HKEY parent, LPCWSTR subkey) {

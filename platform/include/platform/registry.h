@@ -62,5 +62,8 @@ PLATFORM_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* na
                                    LPWSTR class_name, DWORD* class_chars, PFILETIME last_write);
 PLATFORM_API LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey);
 PLATFORM_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
+// Deletes subkey with all its subkeys and values (only the values and subkeys of key when
+// subkey is null or empty), in one change.
+PLATFORM_API LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subkey);
 
 #endif  // Linux

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "media/filter_store.h"
+#include "registry/store.h"
 
 namespace platform {
 namespace media {
@@ -120,12 +121,17 @@ HRESULT FilterMapper2::RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** 
   HRESULT hr = ReadRecord(*info, &record);
   if (FAILED(hr)) return hr;
   std::u16string path = InstancePath(category, instance, filter);
-  DeleteTree(path);  // a new registration replaces the old one
+  // A new registration replaces the old one as one change: a reader sees either, and two
+  // processes registering the same filter at once do not delete each other's keys.
+  platform::registry::WriteBatch batch;
+  if (batch.status() != ERROR_SUCCESS) return FromRegistry(batch.status());
+  DeleteTree(path);
   hr = WriteFilterValues(path, record);
   for (const RegisteredPin& pin : record.pins) {
     if (FAILED(hr)) break;
     hr = WritePin(path, pin);
   }
+  if (SUCCEEDED(hr)) hr = FromRegistry(batch.Commit());
   return hr;
 }
 

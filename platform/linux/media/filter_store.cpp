@@ -79,19 +79,6 @@ std::vector<std::u16string> SubkeyNames(HKEY key) {
   return names;
 }
 
-HRESULT DeleteBelow(HKEY parent, const std::u16string& name) {
-  {
-    Key key;
-    LSTATUS status = RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.out());
-    if (status != ERROR_SUCCESS) return FromRegistry(status);
-    for (const std::u16string& child : SubkeyNames(key.get())) {
-      HRESULT hr = DeleteBelow(key.get(), child);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return FromRegistry(RegDeleteKeyW(parent, name.c_str()));
-}
-
 bool ReadPin(HKEY pins, const std::u16string& name, RegisteredPin* pin) {
   Key key;
   if (RegOpenKeyExW(pins, name.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS) return false;
@@ -206,7 +193,10 @@ HRESULT WritePinType(const std::u16string& path, const std::u16string& pin, REFG
       key.out()));
 }
 
-HRESULT DeleteTree(const std::u16string& path) { return DeleteBelow(HKEY_CLASSES_ROOT, path); }
+// One change, so that a reader never finds a filter without its pins.
+HRESULT DeleteTree(const std::u16string& path) {
+  return FromRegistry(RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()));
+}
 
 bool KeyExists(const std::u16string& path) {
   Key key;

@@ -128,3 +128,42 @@ LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey) {
   if (error != ERROR_SUCCESS) return error;
   return call.Commit();
 }
+
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subkey) {
+  std::vector<std::u16string> path;
+  DWORD error = ParsePath(subkey, &path);
+  if (error != ERROR_SUCCESS) return error;
+  // One transaction: a reader sees the whole tree or none of it.
+  KeyCall call(key, 0, true);
+  if (call.status() != ERROR_SUCCESS) return call.status();
+  KeyId at = call.key();
+  sqlite3* db = call.db();
+  error = FindPath(db, at, path, &at);
+  if (error != ERROR_SUCCESS) return error;
+  if (at == kRootId) return ERROR_ACCESS_DENIED;
+  const bool keep_top = subkey == nullptr || path.empty();  // then only its values and subkeys go
+  KeyId above = at;
+  if (!keep_top) {
+    Statement query(db, "SELECT parent FROM keys WHERE id = ?");
+    int rc = query.Bind(1, at).Step();
+    if (rc != SQLITE_ROW) return ErrorFromSqlite(rc);
+    above = query.Int(0);
+  }
+  static const char kValues[] =
+      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys AS k JOIN tree ON k.parent = "
+      "tree.id) "
+      "DELETE FROM key_values WHERE key IN tree";
+  static const char kKeys[] =
+      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys AS k JOIN tree ON k.parent = "
+      "tree.id) "
+      "DELETE FROM keys WHERE id IN tree AND (?2 = 0 OR id <> ?1)";
+  Statement values(db, kValues);
+  int rc = values.Bind(1, at).Step();
+  if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
+  Statement rows(db, kKeys);
+  rc = rows.Bind(1, at).Bind(2, keep_top ? 1 : 0).Step();
+  if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
+  error = platform::registry::Touch(db, above);
+  if (error != ERROR_SUCCESS) return error;
+  return call.Commit();
+}

@@ -150,8 +150,11 @@ Transaction::Transaction(sqlite3* db, bool write) : db_(db) {
     status_ = ERROR_ACCESS_DENIED;
     return;
   }
+  // A batch of this thread already holds the write lock (only batches leave a
+  // transaction open between calls, and they hold the store's lock meanwhile).
+  nested_ = sqlite3_get_autocommit(db) == 0;
   int rc;
-  if (!Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
+  if (!Exec(db, nested_ ? "SAVEPOINT registry_call" : write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
     status_ = ErrorFromSqlite(rc);
     return;
   }
@@ -159,14 +162,31 @@ Transaction::Transaction(sqlite3* db, bool write) : db_(db) {
 }
 
 Transaction::~Transaction() {
-  if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!open_) return;
+  if (nested_) {
+    sqlite3_exec(db_, "ROLLBACK TO registry_call; RELEASE registry_call", nullptr, nullptr, nullptr);
+  } else {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
 }
 
 DWORD Transaction::Commit() {
   int rc;
-  if (!Exec(db_, "COMMIT", &rc)) return ErrorFromSqlite(rc);  // the destructor rolls back
+  // The destructor rolls back what failed to commit.
+  if (!Exec(db_, nested_ ? "RELEASE registry_call" : "COMMIT", &rc)) return ErrorFromSqlite(rc);
   open_ = false;
   return ERROR_SUCCESS;
+}
+
+WriteBatch::WriteBatch() : status_(session_.status()) {
+  if (status_ != ERROR_SUCCESS) return;
+  transaction_.emplace(session_.db(), true);
+  status_ = transaction_->status();
+}
+
+DWORD WriteBatch::Commit() {
+  if (status_ != ERROR_SUCCESS) return status_;
+  return transaction_->Commit();
 }
 
 KeyCall::KeyCall(HKEY key, REGSAM needed, bool write) : status_(session_.status()) {

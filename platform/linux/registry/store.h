@@ -62,7 +62,8 @@ class Statement {
   int error_ = SQLITE_OK;              // the first failure of prepare or bind
 };
 
-// One transaction, rolled back unless committed.
+// One transaction, rolled back unless committed. Inside a transaction already open on
+// the connection (a WriteBatch) it is a savepoint of that one.
 class Transaction {
  public:
   // A write transaction takes the write lock at once (waiting up to the busy time-out);
@@ -76,9 +77,10 @@ class Transaction {
   DWORD Commit();
 
  private:
-  sqlite3* db_;        // the connection, not owned
-  bool open_ = false;  // begun and neither committed nor rolled back
-  DWORD status_ = 0;   // why BEGIN failed
+  sqlite3* db_;          // the connection, not owned
+  bool open_ = false;    // begun and neither committed nor rolled back
+  bool nested_ = false;  // a savepoint inside an open transaction
+  DWORD status_ = 0;     // why BEGIN failed
 };
 
 // The process's store; a Session holds its lock for one registry call.
@@ -86,7 +88,8 @@ class Store {
  public:
   static Store& Instance();
 
-  std::mutex& lock() { return lock_; }
+  // Recursive, so that the calls inside a WriteBatch of the same thread go through.
+  std::recursive_mutex& lock() { return lock_; }
   // Opens the file the environment names now, closing another one; 0 or the error.
   DWORD Prepare();
   sqlite3* db() { return db_; }
@@ -103,7 +106,7 @@ class Store {
   DWORD Open(const std::string& path);
   void Close();
 
-  std::mutex lock_;                           // serialises the registry calls of the process
+  std::recursive_mutex lock_;                 // serialises the registry calls of the process
   sqlite3* db_ = nullptr;                     // the open database, or null
   std::string path_;                          // the file db_ was opened for
   pid_t pid_ = 0;                             // the process that opened db_
@@ -127,9 +130,9 @@ class Session {
   DWORD Resolve(HKEY key, REGSAM needed, KeyId* id);
 
  private:
-  std::lock_guard<std::mutex> hold_;  // the store's lock
-  Store& store_;                      // the process's store
-  DWORD status_;                      // the result of opening the store
+  std::lock_guard<std::recursive_mutex> hold_;  // the store's lock
+  Store& store_;                                // the process's store
+  DWORD status_;                                // the result of opening the store
 };
 
 // How most registry calls on one open key begin: the store's lock, the handle's rights,
@@ -150,6 +153,25 @@ class KeyCall {
   KeyId key_ = 0;                           // the key resolved from the handle
   std::optional<Transaction> transaction_;  // begun once the handle checked out
   DWORD status_;                            // 0, or the first failure
+};
+
+// Several registry calls of this thread as one change: other processes and threads see
+// all of them or none, and no other writer comes between them. It holds the store's lock
+// (other threads of the process wait) and its write lock (other processes wait, up to
+// the busy time-out) until it ends, and is rolled back unless committed. Batches nest.
+class WriteBatch {
+ public:
+  WriteBatch();
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+
+  DWORD status() const { return status_; }  // 0 when the batch began
+  DWORD Commit();
+
+ private:
+  Session session_;                         // the store's lock, held to the end
+  std::optional<Transaction> transaction_;  // the write transaction, once the store is open
+  DWORD status_;                            // 0, or why the batch could not begin
 };
 
 // Whether the key's row exists (it may have been deleted through another handle or by
