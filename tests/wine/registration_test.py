@@ -19,7 +19,7 @@ VALUE = re.compile(r"^\s+(\(Default\)|\S+)\s+(REG_\w+)\s+(.*)$")
 
 def reg_query(key):
     """(exit code, {subkey path: {value name: value}}) of wine reg query KEY /s."""
-    result = wt.wine("reg", "query", key, "/s")
+    result = wt.wine("reg", "query", key, "/s", *wt.REG_VIEW)
     keys, current = {}, None
     for line in wt.text(result.out).split("\n"):
         if line.startswith("HKEY_"):

@@ -24,6 +24,11 @@ PROGRAMS = os.environ.get("WINE_TEST_PROGRAMS", "")
 LINUX_BUILD = os.environ.get("WINE_TEST_LINUX_BUILD", "")
 SOURCE_DIR = os.environ.get("WINE_TEST_SOURCE_DIR", "")
 TMP = os.environ.get("WINE_TEST_TMP", "")
+# A 64-bit build runs in a 64-bit prefix, where Debian's wine command starts Wine's own
+# programs (reg) as 32-bit ones: they name the 64-bit registry view to see what a 64-bit
+# library wrote under HKCR\CLSID.
+WIN64 = os.environ.get("WINEARCH") == "win64"
+REG_VIEW = ["/reg:64"] if WIN64 else []
 
 CLSID = "{F07F3D71-F0B7-476C-A415-A8C33BF5B856}"
 FILTER_NAME = "Halvoran Internet Source Filter"

@@ -1,0 +1,57 @@
+# What `cmake --install` lays out, with paths relative to the prefix so that the tree
+# works wherever it lands.
+#
+# Linux (prefix /usr for the .deb):
+#   bin/inetsrc                         RUNPATH $ORIGIN/../lib/inetsource
+#   lib/inetsource/libinetsource.so     the filter library (a COM server, found by path)
+#   lib/inetsource/libplatform.so       its platform runtime, private to the package
+#   include/inetsource/                 the SDK header, its IDL and the platform headers
+#   share/man/man1/inetsrc.1.gz, share/doc/inetsource/ (docs, example, copyright)
+# Windows (the .zip; a 32-bit and a 64-bit build install into the same tree):
+#   x86/ or x64/                        inetsource.dll, inetsrc.exe of that width
+#   include/inetsource/, docs/, examples/, LICENSE
+set(INETSOURCE_SDK_HEADERS ${PROJECT_SOURCE_DIR}/include/inetsource/inetsource.h
+                           ${PROJECT_SOURCE_DIR}/include/inetsource/inetsource.idl)
+file(GLOB INETSOURCE_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB INETSOURCE_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cpp
+                                                ${PROJECT_SOURCE_DIR}/examples/*.md)
+
+install(TARGETS inetsource_sdk EXPORT inetsource-targets)
+install(EXPORT inetsource-targets NAMESPACE inetsource:: DESTINATION ${INETSOURCE_CMAKE_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/inetsource-config.cmake DESTINATION ${INETSOURCE_CMAKE_DIR})
+install(FILES ${INETSOURCE_SDK_HEADERS} DESTINATION include/inetsource)
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(arch_dir x64)
+  else()
+    set(arch_dir x86)
+  endif()
+  install(PROGRAMS $<TARGET_FILE:inetsource> $<TARGET_FILE:inetsrc> DESTINATION ${arch_dir})
+  install(FILES ${INETSOURCE_DOCS} DESTINATION docs)
+  install(FILES ${INETSOURCE_EXAMPLES} DESTINATION examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+else()
+  set(private_dir lib/inetsource)
+  set_target_properties(inetsrc PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_dir}")
+  set_target_properties(inetsource platform_runtime PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS inetsrc RUNTIME DESTINATION bin)
+  install(TARGETS inetsource platform_runtime LIBRARY DESTINATION ${private_dir} NAMELINK_SKIP)
+  # The SDK header includes "platform/types.h" beside itself on Linux.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform DESTINATION include/inetsource
+          FILES_MATCHING PATTERN "*.h")
+
+  # The manual page, compressed as Debian ships them.
+  find_program(INETSOURCE_GZIP gzip REQUIRED)
+  set(man_page ${PROJECT_BINARY_DIR}/inetsrc.1.gz)
+  add_custom_command(OUTPUT ${man_page}
+    COMMAND ${INETSOURCE_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/inetsrc.1 > ${man_page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/inetsrc.1 VERBATIM)
+  add_custom_target(inetsrc_man_page ALL DEPENDS ${man_page})
+  install(FILES ${man_page} DESTINATION share/man/man1)
+
+  set(doc_dir share/doc/inetsource)
+  install(FILES ${INETSOURCE_DOCS} DESTINATION ${doc_dir})
+  install(FILES ${INETSOURCE_EXAMPLES} DESTINATION ${doc_dir}/examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir} RENAME copyright)
+endif()
