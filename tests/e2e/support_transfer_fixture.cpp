@@ -1,5 +1,8 @@
 #include "support_transfer_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace test_support {
 
 HRESULT STDMETHODCALLTYPE OrderedEventGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
@@ -14,6 +17,16 @@ HRESULT STDMETHODCALLTYPE OrderedEventGraph::Notify(LONG code, LONG_PTR param1, 
 std::vector<std::pair<HRESULT, bool>> OrderedEventGraph::Aborts() {
   std::lock_guard<std::mutex> hold(mutex_);
   return aborts_;
+}
+
+HRESULT STDMETHODCALLTYPE HoldingPin::Receive(IMediaSample* sample) {
+  if (!held_.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms_));
+  return CapturePin::Receive(sample);
+}
+
+void TransferFixture::HoldFirstSample(int hold_ms) {
+  capture_->Release();
+  capture_ = new HoldingPin(hold_ms);
 }
 
 void TransferFixture::SetUp() {

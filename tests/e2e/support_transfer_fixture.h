@@ -4,6 +4,7 @@
 // failed Load.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -36,9 +37,22 @@ constexpr HRESULT kAborted =
 constexpr HRESULT kTimeout = HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT);
 constexpr HRESULT kNone = S_OK;  // no EC_ERRORABORT
 
+// A downstream pin whose first Receive holds the worker this long, as a slow filter.
+class HoldingPin : public CapturePin {
+ public:
+  explicit HoldingPin(int hold_ms) : hold_ms_(hold_ms) {}
+  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+
+ private:
+  int hold_ms_;
+  std::atomic<bool> held_{false};
+};
+
 class TransferFixture : public SourceFixture {
  protected:
   void SetUp() override;
+  // Puts a HoldingPin in place of the capture pin (before Connect).
+  void HoldFirstSample(int hold_ms);
 
   // Load (which must succeed), connect, run until end of stream or `bound_ms`, stop. The
   // worker is gone afterwards: every event it posts is in.

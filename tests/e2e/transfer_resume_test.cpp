@@ -133,6 +133,50 @@ TEST_F(TransferFixture, AResumeGoesToTheUrlTheRedirectsEndedAt) {
   EXPECT_EQ(Resumes("/f")[0].Header("If-Range"), "\"v1\"");
 }
 
+struct DroppedReaderCase {
+  const char* name;
+  bool resumable;
+};
+
+void PrintTo(const DroppedReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedReaderTest : public TransferFixture, public ::testing::WithParamInterface<DroppedReaderCase> {};
+
+TEST_P(DroppedReaderTest, IsResumedWhereTheServerAllows) {
+  // The downstream filter holds the first sample for 2 s; the server gives up on a
+  // client that does not read for half a second and closes, with the socket buffers
+  // full of a body far larger than they hold.
+  const std::string large = PatternBytes(32 * 1024 * 1024, 42);
+  Route route = GetParam().resumable ? Route::Resumable(large) : Route::File(large);
+  route.send_timeout_ms = 500;
+  server_.Handle("/f", route);
+  HoldFirstSample(2000);
+  RunToEnd(server_.Url("/f"));
+  const std::string got = capture_->Bytes();
+  EXPECT_TRUE(capture_->PositionsTile());
+  if (GetParam().resumable) {
+    EXPECT_TRUE(got == large) << got.size() << " bytes";
+    EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+    // From wherever the first answer stopped: the bytes being the file shows it was there.
+    ASSERT_EQ(Resumes("/f").size(), 1u);
+    std::string range = Resumes("/f")[0].Header("Range");
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    EXPECT_GT(std::stoull(range.substr(6)), 0u) << range;
+    EXPECT_LT(std::stoull(range.substr(6)), large.size()) << range;
+  } else {
+    EXPECT_LT(got.size(), large.size());
+    EXPECT_TRUE(got == large.substr(0, got.size()));
+    EXPECT_EQ(Aborts(), std::vector<HRESULT>{kAborted});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DroppedReaders, DroppedReaderTest,
+                         ::testing::Values(DroppedReaderCase{"Resumable", true},
+                                           DroppedReaderCase{"NotResumable", false}),
+                         [](const ::testing::TestParamInfo<DroppedReaderCase>& info) {
+                           return info.param.name;
+                         });
+
 struct CredentialCase {
   const char* name;
   bool in_url;  // in the URL; otherwise through IInternetSourceInfo

@@ -19,20 +19,6 @@ namespace {
 constexpr int kReceiveTimeoutMs = 30000;
 constexpr int kBoundMs = 120000;  // any case that has not ended by then hung
 
-// A downstream pin whose first Receive holds the worker this long.
-class HoldingPin : public CapturePin {
- public:
-  explicit HoldingPin(int hold_ms) : hold_ms_(hold_ms) {}
-  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
-    if (!held_.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms_));
-    return CapturePin::Receive(sample);
-  }
-
- private:
-  int hold_ms_;
-  std::atomic<bool> held_{false};
-};
-
 struct TimeoutCase {
   const char* name;
   Route route;         // served on /f
@@ -66,8 +52,7 @@ class ReceiveTimeoutTest : public TransferFixture, public ::testing::WithParamIn
   void SetUp() override {
     TransferFixture::SetUp();
     if (HasFatalFailure() || GetParam().hold_ms <= 0) return;
-    capture_->Release();
-    capture_ = new HoldingPin(GetParam().hold_ms);
+    HoldFirstSample(GetParam().hold_ms);
   }
 };
 

@@ -18,9 +18,10 @@
 namespace test_support {
 
 struct HttpTestServer::Client {
-  int fd = -1;        // the connection's socket
-  int number = 0;     // 1 for the first connection accepted
-  std::string input;  // bytes received but not yet parsed
+  int fd = -1;               // the connection's socket
+  int number = 0;            // 1 for the first connection accepted
+  std::string input;         // bytes received but not yet parsed
+  int send_timeout_ms = -1;  // how long a send may wait for the client (-1: for ever)
 };
 
 namespace {
@@ -432,6 +433,7 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
     denied.body = "<html><body>401 Unauthorized</body></html>";
     route = denied;
   }
+  client.send_timeout_ms = route.send_timeout_ms > 0 ? route.send_timeout_ms : -1;
   if (route.send_raw) return End(client, route.ending, SendRaw(client, route));
 
   // The part of the body this answer carries, and what its head says of it.
@@ -601,8 +603,9 @@ bool HttpTestServer::SendAll(Client& client, const void* data, std::size_t size)
   while (size > 0) {
     if (stopping_) return false;
     pollfd fds[2] = {{client.fd, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
-    if (fds[1].revents & POLLIN) return false;
+    int ready = poll(fds, 2, client.send_timeout_ms);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0 || (fds[1].revents & POLLIN)) return false;
     ssize_t sent = send(client.fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (sent <= 0) return false;

@@ -72,6 +72,9 @@ struct Route {
   // bytes, nothing for pause_ms, then the rest.
   std::size_t pause_after = SIZE_MAX;
   int pause_ms = 0;
+  // > 0: a send that cannot go on for this long closes the connection, as a server that
+  // drops a client which stopped reading.
+  int send_timeout_ms = 0;
 
   // Validators and byte ranges (for a 200 with a Content-Length). Each non-empty field is
   // sent as its header; with serve_ranges a "Range: bytes=N-[M]" whose If-Range (if any)
