@@ -217,15 +217,19 @@ bool HttpResponse::ReadHead(HINTERNET request) {
     lstrcpynW(validator_, field, 256);
     validator_is_etag_ = false;
   }
-  // Some WinINets take a reply without an HTTP status line for a 200 with no fields and
-  // hand the rest over as body bytes; an ICY server's head then starts the body.
+  // Some WinINets take a reply without an HTTP status line for "HTTP/1.0 200 OK" with no
+  // fields and hand the rest over as body bytes; an ICY server's head then starts the
+  // body. (A real HTTP/1.0 server that sends no field at all looks the same.)
   WCHAR raw[64];
   DWORD raw_bytes = sizeof(raw);
-  if (HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &raw_bytes, nullptr)) {
+  if (status == 200 && HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &raw_bytes, nullptr)) {
+    const WCHAR kSubstitute[] = WSTR("HTTP/1.0 200 ");
+    bool substitute = true;
+    for (int i = 0; kSubstitute[i] != 0 && substitute; ++i) substitute = raw[i] == kSubstitute[i];
     const WCHAR* line_end = raw;
     while (*line_end != 0 && *line_end != '\n') ++line_end;
     head_without_fields_ =
-        *line_end == '\n' && (line_end[1] == 0 || line_end[1] == '\r' || line_end[1] == '\n');
+        substitute && *line_end == '\n' && (line_end[1] == 0 || line_end[1] == '\r' || line_end[1] == '\n');
   }
   return true;
 }
