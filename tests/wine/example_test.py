@@ -1,7 +1,8 @@
 """The example host of examples/ under Wine: built from the SDK header and the system's
 headers alone, it creates the registered filter, loads a URL, runs it into Wine's File
 Writer and prints the completion event, QueryProgress and GetContentType; a URL the
-server refuses makes its Load fail."""
+server refuses makes its Load fail. And the SDK header from C (the table of slots) and
+from C++ (__uuidof, two translation units)."""
 
 import os
 import re
@@ -58,6 +59,16 @@ class ExampleHostTest(unittest.TestCase):
                 self.assertEqual(reported_type, content_type)
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), body)
+
+    def test_sdk_header_from_c_and_cpp(self):
+        # C: the filter through the table of slots; nothing loaded yet.
+        result = wt.wine(wt.program("sdk_header_c"))
+        self.rows.append(["(C host, no URL)", result.code, " / ".join(result.lines())])
+        self.assertEqual(result.code, 0, result.err + wt.text(result.out))
+        self.assertEqual(result.lines(), ["total 0 0x00000000", "content type 0x80004005", "user 0x00000000"])
+        # C++: __uuidof and two translation units.
+        result = wt.wine(wt.program("sdk_header_cpp"))
+        self.assertEqual((result.code, result.lines()), (0, ["uuidof ok"]), result.err)
 
     def test_refused_url_fails_the_load(self):
         result, _ = self.fetch("/missing")
