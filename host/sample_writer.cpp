@@ -31,8 +31,11 @@ void SampleWriter::Open(std::FILE* file, bool owned, bool seekable) {
   file_ = file;
   owns_file_ = owned;
   seekable_ = seekable;
-  // Samples are 8 KiB: a larger buffer turns them into few large writes.
-  std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferBytes);
+  // Samples are 8 KiB: they are staged here and handed over in writes of up to
+  // kWriteBufferBytes. stdio adds no buffer of its own (given none, it would use one of a
+  // few KiB and write that often).
+  staged_.reserve(kWriteBufferBytes);
+  std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 void SampleWriter::SetLimit(ULONGLONG limit) {
@@ -74,6 +77,8 @@ HRESULT SampleWriter::WriteBytes(ULONGLONG first, const BYTE* data, ULONGLONG co
   if (first != file_position_) {
     if (!seekable_) {
       // Standard output cannot go back or skip: the bytes follow what came before.
+    } else if (!FlushStaged()) {
+      return E_FAIL;
     } else if (first > static_cast<ULONGLONG>(std::numeric_limits<long>::max()) ||
                std::fseek(file_, static_cast<long>(first), SEEK_SET) != 0) {
       Fail("cannot move to byte " + Position(first) + " of the output");
@@ -82,17 +87,30 @@ HRESULT SampleWriter::WriteBytes(ULONGLONG first, const BYTE* data, ULONGLONG co
       file_position_ = first;
     }
   }
-  writing_ = true;
-  size_t written = std::fwrite(data, 1, static_cast<size_t>(count), file_);
-  int error = errno;
-  writing_ = false;
-  if (written != count) {
-    Fail(std::strerror(error));
-    return E_FAIL;
+  if (staged_.size() + count > kWriteBufferBytes && !FlushStaged()) return E_FAIL;
+  if (count >= kWriteBufferBytes) {
+    if (!Put(data, static_cast<std::size_t>(count))) return E_FAIL;
+  } else {
+    staged_.insert(staged_.end(), data, data + count);
   }
   file_position_ += count;
   bytes_written_ += count;
   return S_OK;
+}
+
+bool SampleWriter::Put(const BYTE* data, std::size_t count) {
+  writing_ = true;
+  size_t written = std::fwrite(data, 1, count, file_);
+  int error = errno;
+  writing_ = false;
+  if (written != count) return Fail(std::strerror(error));
+  return true;
+}
+
+bool SampleWriter::FlushStaged() {
+  bool ok = staged_.empty() || Put(staged_.data(), staged_.size());
+  staged_.clear();
+  return ok;
 }
 
 void SampleWriter::MarkEnd() { end_seen_ = true; }
@@ -101,6 +119,7 @@ void SampleWriter::Cancel() { cancelled_ = true; }
 
 bool SampleWriter::Close() {
   if (file_ == nullptr) return !failed_;
+  if (!failed_) FlushStaged();
   writing_ = true;
   bool ok = std::fflush(file_) == 0;
   if (owns_file_ && std::fclose(file_) != 0) ok = false;

@@ -14,12 +14,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 class SampleWriter {
  public:
-  // The output's buffer: samples are 8 KiB, the writes are made this large.
+  // The writer's own output buffer: samples are 8 KiB, the writes are made this large.
   static constexpr std::size_t kWriteBufferBytes = 1 << 20;
 
   SampleWriter();
@@ -57,19 +58,24 @@ class SampleWriter {
 
  private:
   HRESULT WriteBytes(ULONGLONG first, const BYTE* data, ULONGLONG count);  // streaming thread
+  // Hands bytes to file_ / the staged bytes, then none are staged; false (failed) when
+  // that failed.
+  bool Put(const BYTE* data, std::size_t count);
+  bool FlushStaged();
   void RecordTilingFault(const std::string& fault);
   bool Fail(const std::string& reason);  // always false
 
   // Touched by the streaming thread only (and by Open/Close while it is idle).
-  std::FILE* file_;          // the target, or null before Open/after Close
-  bool owns_file_;           // file_ is ours to close (not standard output)
-  bool seekable_;            // positioned writes are possible (a file)
-  ULONGLONG file_position_;  // where the next fwrite lands
-  ULONGLONG next_position_;  // the end of the last sample: where the next must start
-  ULONGLONG limit_;          // no byte at or after this is written
+  std::FILE* file_;           // the target, or null before Open/after Close
+  bool owns_file_;            // file_ is ours to close (not standard output)
+  bool seekable_;             // positioned writes are possible (a file)
+  ULONGLONG file_position_;   // where the next byte taken lands (after the staged ones)
+  std::vector<BYTE> staged_;  // bytes taken but not yet handed to file_; they end at file_position_
+  ULONGLONG next_position_;   // the end of the last sample: where the next must start
+  ULONGLONG limit_;           // no byte at or after this is written
 
   // Read by the host's thread at any moment.
-  std::atomic<ULONGLONG> bytes_written_;  // bytes handed to the file so far
+  std::atomic<ULONGLONG> bytes_written_;  // bytes taken for the output so far (staged or written)
   std::atomic<bool> limit_reached_;       // every byte before the limit is written
   std::atomic<bool> end_seen_;            // MarkEnd was called
   std::atomic<bool> failed_;              // a write or the close failed
