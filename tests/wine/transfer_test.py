@@ -1,8 +1,8 @@
 """Transfers that break off, under Wine's real WinINet next to the Linux build: inetsrc get
-of a body that ends before its Content-Length fails (and leaves an existing output file as
-it was), one whose server allows a range request completes byte for byte, a redirect loop
-ends, and no copy of a body is left in Wine's disk cache. curl's exit code on the same
-fault is shown beside each case, for the record only.
+of a body that ends before its Content-Length, is reset or falls silent for 30 s fails (and
+leaves an existing output file as it was), one whose server allows a range request
+completes byte for byte, a redirect loop ends, and no copy of a body is left in Wine's disk
+cache. curl's exit code on the same fault is shown beside each case, for the record only.
 
 The server is a raw one of this file: it answers ranges with validators, and breaks the
 first answers of a target only, so that a resume can succeed."""
@@ -30,12 +30,13 @@ ETAG = '"w1"'
 class Resource:
     """What the server answers on one path."""
 
-    def __init__(self, body=b"", ranges=False, breaks=(), reset=False, location=None, chunks=None,
+    def __init__(self, body=b"", ranges=False, breaks=(), reset=False, silent=False, location=None, chunks=None,
                  chunk_fault=None, raw=None):
         self.body = body              # the whole body
         self.ranges = ranges          # Accept-Ranges: bytes, an ETag, and ranges served
         self.breaks = list(breaks)    # the i-th answer on a target ends after breaks[i] body bytes
         self.reset = reset            # a break is a reset, not a close
+        self.silent = silent          # a break is silence (until the client goes), not a close
         self.location = location      # a 302 to this location ("{self}": the target asked for)
         self.chunks = chunks          # chunk size for a chunked body, or None
         self.chunk_fault = chunk_fault  # "no last chunk" or "bad size" (chunked bodies)
@@ -133,6 +134,11 @@ class TransferServer:
         out.write(body if cut is None else body[:cut])
         if cut is None:
             return True
+        if resource.silent:
+            handler.wfile.flush()
+            while handler.connection.recv(4096):  # until the client gives up
+                pass
+            return False
         self.end_broken(handler, resource.reset)
         return False
 
@@ -170,6 +176,8 @@ RESOURCES = {
     "/twice": Resource(BODY, ranges=True, breaks=[CUT, CUT]),
     "/reset": Resource(BODY, breaks=[CUT], reset=True),
     "/reset-resumable": Resource(BODY, ranges=True, breaks=[CUT], reset=True),
+    "/silent": Resource(BODY, breaks=[CUT], silent=True),
+    "/silent-resumable": Resource(BODY, ranges=True, breaks=[CUT], silent=True),
     "/no-last-chunk": Resource(BODY, chunks=8000, chunk_fault="no last chunk"),
     "/bad-chunk": Resource(BODY, chunks=8000, chunk_fault="bad size"),
     "/loop": Resource(location="{self}"),
@@ -202,6 +210,11 @@ CASES = [
     Case("early close twice, resumed twice", "/twice", 0, BODY, resumes=2),
     Case("reset, no ranges", "/reset", 2, None),
     Case("reset, resumed", "/reset-resumable", 0, BODY, resumes=1),
+    # The receive time-out: 30 s without a byte.
+    # curl has none of its own: it waits until --max-time.
+    Case("silence mid-body (30 s)", "/silent", 2, None, curl_args=["--max-time", "35"]),
+    Case("silence mid-body, resumed (30 s)", "/silent-resumable", 0, BODY, resumes=1,
+         curl_args=["--max-time", "35"]),
     # Wine 8.0's WinINet ends a chunked body whose framing breaks as if it were whole, and
     # the filter cannot tell: only the Linux side is checked.
     Case("chunked, no last chunk", "/no-last-chunk", 2, None, wine_unchecked=True),
