@@ -12,6 +12,8 @@ import unittest
 import winetest as wt
 
 EXAMPLE = os.environ.get("WINE_TEST_EXAMPLE", "")
+# The same example built against the header widl generates from inetsource.idl.
+EXAMPLE_IDL = os.environ.get("WINE_TEST_EXAMPLE_IDL", "")
 REPORT = re.compile(r"event (\d+), (\d+) of (\d+) bytes, content type (\S+)")
 
 
@@ -38,10 +40,11 @@ class ExampleHostTest(unittest.TestCase):
         wt.print_table("Example host (Wine%s)" % (" 64-bit" if wt.WIN64 else ""),
                        ["URL", "exit", "output"], cls.rows)
 
-    def fetch(self, path):
+    def fetch(self, path, example=EXAMPLE):
         out = os.path.join(wt.TMP, "example" + path.replace("/", "_"))
-        result = wt.wine(EXAMPLE, self.server.url(path), wt.windows_path(out))
-        self.rows.append([path, result.code, " / ".join(result.lines())])
+        result = wt.wine(example, self.server.url(path), wt.windows_path(out))
+        label = path if example == EXAMPLE else path + " (header from the IDL)"
+        self.rows.append([label, result.code, " / ".join(result.lines())])
         return result, out
 
     def test_fetches_and_reports_what_the_filter_learnt(self):
@@ -59,6 +62,14 @@ class ExampleHostTest(unittest.TestCase):
                 self.assertEqual(reported_type, content_type)
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), body)
+
+    @unittest.skipUnless(EXAMPLE_IDL, "widl is not installed")
+    def test_idl_gives_the_same_interface(self):
+        result, out = self.fetch("/sample.ogg", EXAMPLE_IDL)
+        self.assertEqual(result.code, 0, result.err + wt.text(result.out))
+        self.assertIn("content type audio/ogg", wt.text(result.out))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.ogg)
 
     def test_sdk_header_from_c_and_cpp(self):
         # C: the filter through the table of slots; nothing loaded yet.
