@@ -8,14 +8,48 @@ CriticalSection::~CriticalSection() { DeleteCriticalSection(&section_); }
 void CriticalSection::Lock() { EnterCriticalSection(&section_); }
 void CriticalSection::Unlock() { LeaveCriticalSection(&section_); }
 
-Event::Event(Reset mode) : handle_(CreateEventW(nullptr, mode == Reset::Manual, FALSE, nullptr)) {}
-Event::~Event() {
-  if (handle_ != nullptr) CloseHandle(handle_);
+Event::Event(Reset mode)
+    : manual_(mode == Reset::Manual), lock_(SRWLOCK_INIT), wake_(CONDITION_VARIABLE_INIT) {}
+Event::~Event() = default;
+bool Event::Valid() const { return true; }
+
+void Event::Set() {
+  // The wake is made under the lock: a waiter that sees the state may destroy the event.
+  AcquireSRWLockExclusive(&lock_);
+  signalled_.store(true, std::memory_order_release);
+  if (manual_) {
+    WakeAllConditionVariable(&wake_);
+  } else {
+    WakeConditionVariable(&wake_);
+  }
+  ReleaseSRWLockExclusive(&lock_);
 }
-bool Event::Valid() const { return handle_ != nullptr; }
-void Event::Set() { SetEvent(handle_); }
-void Event::Clear() { ResetEvent(handle_); }
-bool Event::Wait(DWORD timeout_ms) { return WaitForSingleObject(handle_, timeout_ms) == WAIT_OBJECT_0; }
+
+void Event::Clear() {
+  AcquireSRWLockExclusive(&lock_);
+  signalled_.store(false, std::memory_order_relaxed);
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+bool Event::Wait(DWORD timeout_ms) {
+  if (timeout_ms == 0 && !signalled_.load(std::memory_order_acquire)) return false;
+  AcquireSRWLockExclusive(&lock_);
+  const ULONGLONG start = timeout_ms == INFINITE ? 0 : GetTickCount64();
+  while (!signalled_.load(std::memory_order_relaxed) && timeout_ms != 0) {
+    DWORD wait = INFINITE;
+    if (timeout_ms != INFINITE) {
+      // Wakes without a Set (spurious ones) use up the time too.
+      ULONGLONG waited = GetTickCount64() - start;
+      if (waited >= timeout_ms) break;
+      wait = timeout_ms - static_cast<DWORD>(waited);
+    }
+    SleepConditionVariableSRW(&wake_, &lock_, wait, 0);
+  }
+  bool signalled = signalled_.load(std::memory_order_relaxed);
+  if (signalled && !manual_) signalled_.store(false, std::memory_order_relaxed);
+  ReleaseSRWLockExclusive(&lock_);
+  return signalled;
+}
 
 namespace {
 

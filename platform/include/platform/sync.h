@@ -3,12 +3,13 @@
 // on Windows, POSIX and the C++ library on Linux.
 #pragma once
 
+#include <atomic>
+
 #include "platform/types.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -30,7 +31,7 @@ class CriticalSection {
 #if defined(_WIN32)
   CRITICAL_SECTION section_;  // the Win32 critical section
 #else
-  std::recursive_mutex mutex_;          // re-entrant like a critical section
+  std::recursive_mutex mutex_;  // re-entrant like a critical section
 #endif
 };
 
@@ -47,7 +48,10 @@ class AutoLock {
 };
 
 // An unnamed event. A manual-reset event stays signalled until Reset; an auto-reset
-// event releases one waiter and resets itself.
+// event releases one waiter and resets itself. No kernel object: nothing waits on it
+// through a handle, and a user-space lock and condition variable cost least (under Wine
+// every operation on a kernel event is a round trip to its server). A test without
+// waiting takes no lock unless the event is signalled.
 class Event {
  public:
   enum class Reset { Manual, Auto };
@@ -64,13 +68,14 @@ class Event {
   bool IsSet() { return Wait(0); }
 
  private:
-#if defined(_WIN32)
-  HANDLE handle_;  // the Win32 event object
-#else
   bool manual_;                         // manual reset: stays signalled until Clear
-  std::atomic<bool> signalled_{false};  // the event's state; changed under mutex_, read without it too
-  std::mutex mutex_;                    // serialises changes of signalled_ with the waits
-  std::condition_variable cv_;          // wakes waiters on Set
+  std::atomic<bool> signalled_{false};  // the event's state; changed under the lock, read without it too
+#if defined(_WIN32)
+  SRWLOCK lock_;             // serialises changes of signalled_ with the waits
+  CONDITION_VARIABLE wake_;  // wakes waiters on Set
+#else
+  std::mutex mutex_;            // serialises changes of signalled_ with the waits
+  std::condition_variable cv_;  // wakes waiters on Set
 #endif
 };
 
