@@ -92,6 +92,7 @@ const std::vector<BreakCase>& Cases() {
        {},
        ""},
       {"EarlyCloseRangesNone", Cut(ranges_refused, {30000}), kAborted, 30000, kFileSize, {}, ""},
+      {"CloseRightAfterTheHead", Cut(plain, {0}), kAborted, 0, kFileSize, {}, ""},
       {"ResetWithoutRanges", Cut(plain, {30000}, E::kReset), kReset, 30000, kFileSize, {}, "", false},
       {"ChunkedWithoutLastChunk",
        ChunkFault(Route::ChunkFault::kNoLastChunk, 0),
@@ -118,6 +119,7 @@ const std::vector<BreakCase>& Cases() {
        kFileSize,
        {30000},
        v1},
+      {"CloseRightAfterTheHeadResumed", Cut(resumable, {0}), kNone, kFileSize, kFileSize, {0}, v1},
       {"BreakInTheFirstSample", Cut(resumable, {100}), kNone, kFileSize, kFileSize, {100}, v1},
       {"BreakAtASampleBoundary", Cut(resumable, {2 * 8192}), kNone, kFileSize, kFileSize, {2 * 8192}, v1},
       {"ResumedAnswerBreaksToo",
@@ -185,6 +187,31 @@ TEST_P(BreakTest, WhatReachesThePinAndWhatIsPosted) {
 
 INSTANTIATE_TEST_SUITE_P(Transfers, BreakTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.name; });
+
+TEST_F(TransferFixture, ALoadAfterABrokenTransferStartsAfresh) {
+  // The first breaks for good; the second breaks too, and is resumed.
+  const std::string other = PatternBytes(20000, 32);
+  server_.Handle("/cut", Cut(Route::File(File()), {30000}));
+  server_.Handle("/whole", Cut(Route::Resumable(other), {10000}));
+  RunToEnd(server_.Url("/cut"));
+  ASSERT_EQ(Aborts(), std::vector<HRESULT>{kAborted});
+  capture_->ClearCapture();
+  ASSERT_EQ(Load(server_.Url("/whole")), S_OK);
+  EXPECT_EQ(TotalLength(), other.size());
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(20000));
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_TRUE(capture_->Bytes() == other) << capture_->Bytes().size() << " bytes";
+  EXPECT_TRUE(capture_->PositionsTile());
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{kAborted});  // the first transfer's only
+  LONGLONG total = -1;
+  LONGLONG current = -1;
+  Progress(&total, &current);
+  EXPECT_EQ(total, static_cast<LONGLONG>(other.size()));
+  EXPECT_EQ(current, static_cast<LONGLONG>(other.size()));
+  ASSERT_EQ(Resumes("/whole").size(), 1u);
+  EXPECT_EQ(Resumes("/whole")[0].Header("Range"), "bytes=10000-");
+}
 
 }  // namespace
 }  // namespace test_support
