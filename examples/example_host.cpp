@@ -1,8 +1,9 @@
 // The smallest host of the internet source filter: it creates the filter by its class
 // identifier, loads a URL, runs it into the system's File Writer and prints what the
 // filter learnt. It needs the filter registered (regsvr32 inetsource.dll), inetsource.h
-// and the system's COM and media headers, nothing else:
-//   x86_64-w64-mingw32-g++ -I include example_host.cpp -o example_host.exe -static -lstrmiids -lole32 -loleaut32 -luuid
+// and the system's COM and media headers, nothing else. Build and run (one command each):
+//   x86_64-w64-mingw32-g++ -I include example_host.cpp -o example_host.exe -static
+//     -lstrmiids -lole32 -loleaut32 -luuid
 //   example_host.exe http://example.org/stream.ogg out.ogg
 // Kept short: references are left to the end of the process, and the lines are compact.
 // clang-format off
