@@ -157,11 +157,25 @@ HINTERNET RegisterHandle(std::shared_ptr<InternetHandle> handle, DWORD_PTR conte
 }
 
 std::shared_ptr<InternetHandle> FindHandle(HINTERNET value) {
+  // A reader's calls come in runs on one handle (a query and a read per sample): each
+  // thread remembers the handle it found last and leaves the table and its lock alone
+  // while it calls on that one. Values are never reused, and a closed handle is looked up
+  // again (and no longer found).
+  thread_local HINTERNET last_value = nullptr;
+  thread_local std::weak_ptr<InternetHandle> last_handle;
+  if (value == last_value && value != nullptr) {
+    std::shared_ptr<InternetHandle> handle = last_handle.lock();
+    if (handle && !handle->closed()) return handle;
+  }
   HandleTable& table = Table();
   {
     std::lock_guard<std::mutex> lock(table.mutex);
     auto found = table.map.find(value);
-    if (found != table.map.end()) return found->second;
+    if (found != table.map.end()) {
+      last_value = value;
+      last_handle = found->second;
+      return found->second;
+    }
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
