@@ -111,6 +111,27 @@ TEST_F(ControlTest, StopDuringAWaitingReadKeepsItsBytesForTheNextRun) {
   EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
 }
 
+TEST_F(ControlTest, StopAndRunDuringAResumedAnswerLoseNothing) {
+  // The first answer breaks at 30000; the resumed one pauses 50000 bytes in (at 80000).
+  Route route = Route::Resumable(File());
+  route.breaks = {30000};
+  route.pause_after = 50000;
+  route.pause_ms = 1500;
+  server_.Handle("/f", route);
+  StartAndWaitFor(9 * kSample);
+  ASSERT_EQ(Stop(), S_OK);
+  const std::string first = capture_->Bytes();
+  capture_->ClearCapture();
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(10000)) << "no end of stream";
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_TRUE(capture_->PositionsTile());
+  EXPECT_TRUE(first + capture_->Bytes() == File())
+      << first.size() << " + " << capture_->Bytes().size() << " bytes";
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  EXPECT_EQ(Resumes("/f").size(), 1u);
+}
+
 TEST_F(ControlTest, StopCutsTheBackOffBetweenResumeAttemptsShort) {
   Route route = Route::Resumable(File());
   route.breaks = {30000, 0, 0, 0, 0, 0};
