@@ -1,7 +1,7 @@
 // The host's hold on a running transfer, from its own thread while the worker reads:
-// AbortOperation ends it at once with what was read (between resume attempts too), Stop
-// keeps the bytes a waiting read had for the next run, Stop cuts a resume's back-off
-// short, and QueryProgress follows what the pin got.
+// AbortOperation ends it at once with what was read (before the run and between resume
+// attempts too), Stop keeps the bytes a waiting read had for the next run, Stop cuts a
+// resume's back-off short, and QueryProgress follows what the pin got.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,6 +62,19 @@ TEST_F(ControlTest, AbortOperationSendsWhatWasReadThenEndsTheStreamWithoutAnAbor
   EXPECT_EQ(AbortOperation(), S_FALSE);  // the request is closed
 }
 
+TEST_F(ControlTest, AbortOperationBeforeTheRunEndsTheStreamAtOnce) {
+  server_.Handle("/f", Route::File(File()));
+  ASSERT_EQ(Load(server_.Url("/f")), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_EQ(AbortOperation(), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(kHangMs)) << "no end of stream";
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_EQ(capture_->ByteCount(), 0u);
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  EXPECT_EQ(AbortOperation(), S_FALSE);
+}
+
 TEST_F(ControlTest, AbortOperationBetweenResumeAttemptsEndsTheStreamThere) {
   Route route = Route::Resumable(File());
   route.breaks = {30000, 0, 0, 0, 0, 0};
@@ -109,6 +122,11 @@ TEST_F(ControlTest, StopDuringAWaitingReadKeepsItsBytesForTheNextRun) {
   EXPECT_TRUE(first + capture_->Bytes() == File())
       << first.size() << " + " << capture_->Bytes().size() << " bytes";
   EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  // The progress counts this run's bytes.
+  LONGLONG total = -1;
+  LONGLONG current = -1;
+  Progress(&total, &current);
+  EXPECT_EQ(current, static_cast<LONGLONG>(capture_->ByteCount()));
 }
 
 TEST_F(ControlTest, StopAndRunDuringAResumedAnswerLoseNothing) {
