@@ -1,10 +1,10 @@
 // Object creation by class identifier: class objects registered by the process, then
 // the platform's own classes, then in-process servers found in the registry.
-#include <atomic>
 #include <new>
 
 #include "com/builtin_classes.h"
 #include "com/class_objects.h"
+#include "com/com_class.h"
 #include "com/inproc_servers.h"
 #include "platform/com.h"
 
@@ -18,26 +18,11 @@ const platform::BuiltinClass* FindBuiltin(REFCLSID clsid) {
 }
 
 // The class object of a built-in class, for CoGetClassObject.
-class BuiltinFactory final : public IClassFactory {
+class BuiltinFactory final
+    : public platform::ComClass<platform::Implements<IClassFactory, IID_IClassFactory>> {
  public:
   explicit BuiltinFactory(const platform::BuiltinClass* row) : row_(row) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG count = --references_;
-    if (count == 0) delete this;
-    return count;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
@@ -46,10 +31,9 @@ class BuiltinFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }  // the platform never unloads
 
  private:
-  ~BuiltinFactory() = default;
+  ~BuiltinFactory() override = default;
 
   const platform::BuiltinClass* const row_;  // the class created; the table is static
-  std::atomic<ULONG> references_{0};         // the factory's reference count
 };
 
 // Creates through a class object's IClassFactory.
@@ -76,7 +60,6 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPV
   if (const platform::BuiltinClass* row = FindBuiltin(clsid)) {
     auto* factory = new (std::nothrow) BuiltinFactory(row);
     if (factory == nullptr) return E_OUTOFMEMORY;
-    factory->AddRef();
     HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();
     return hr;

@@ -1,12 +1,12 @@
 // BSTRs and error objects. A BSTR is the text's length in bytes (32 bits) just ahead of
 // the pointer, the UTF-16 text, and a terminator. Each thread holds at most one error
 // object; its holder releases it when the thread ends.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "com/com_class.h"
 #include "platform/com.h"
 
 namespace {
@@ -53,31 +53,11 @@ HRESULT Store(LPOLESTR text, BSTR* field) {
 
 // The object CreateErrorInfo makes: filled through ICreateErrorInfo by the thread that
 // made it, then read through IErrorInfo by whoever takes it; not filled and read at once.
-class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorObject final
+    : public platform::ComClass<platform::Implements<IErrorInfo, IID_IErrorInfo>,
+                                platform::Implements<ICreateErrorInfo, IID_ICreateErrorInfo>> {
  public:
   ErrorObject() = default;
-  ErrorObject(const ErrorObject&) = delete;
-  ErrorObject& operator=(const ErrorObject&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IErrorInfo)) {
-      *object = static_cast<IErrorInfo*>(this);
-    } else if (IsEqualIID(riid, IID_ICreateErrorInfo)) {
-      *object = static_cast<ICreateErrorInfo*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
     if (guid == nullptr) return E_INVALIDARG;
@@ -110,18 +90,17 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
   }
 
  private:
-  ~ErrorObject() {
+  ~ErrorObject() override {
     SysFreeString(source_);
     SysFreeString(description_);
     SysFreeString(help_file_);
   }
 
-  std::atomic<ULONG> references_{1};  // the object is deleted when this reaches 0
-  GUID guid_{};                       // interface that failed, GUID_NULL for none
-  BSTR source_ = nullptr;             // who failed (a ProgID or a name), null for none
-  BSTR description_ = nullptr;        // what went wrong, in words
-  BSTR help_file_ = nullptr;          // path of a help file, null for none
-  DWORD help_context_ = 0;            // topic in the help file
+  GUID guid_{};                 // interface that failed, GUID_NULL for none
+  BSTR source_ = nullptr;       // who failed (a ProgID or a name), null for none
+  BSTR description_ = nullptr;  // what went wrong, in words
+  BSTR help_file_ = nullptr;    // path of a help file, null for none
+  DWORD help_context_ = 0;      // topic in the help file
 };
 
 // The thread's error object, released when the thread ends.

@@ -23,25 +23,6 @@ HRESULT FilterEnumerator::Create(const std::vector<IBaseFilter*>& filters, IEnum
   return *enumerator != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT FilterEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumFilters)) {
-    *ppv = static_cast<IEnumFilters*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FilterEnumerator::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG FilterEnumerator::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT FilterEnumerator::Next(ULONG count, IBaseFilter** filters, ULONG* fetched) {
   if (filters == nullptr) return E_POINTER;
   if (fetched == nullptr && count != 1) return E_INVALIDARG;

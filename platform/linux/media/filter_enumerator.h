@@ -2,25 +2,20 @@
 // it holds one reference on each of them.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "com/com_class.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class FilterEnumerator final : public IEnumFilters {
+class FilterEnumerator final : public ComClass<Implements<IEnumFilters, IID_IEnumFilters>> {
  public:
   // A new enumerator over filters, positioned at the start.
   static HRESULT Create(const std::vector<IBaseFilter*>& filters, IEnumFilters** enumerator);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IEnumFilters
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override;
@@ -38,9 +33,8 @@ class FilterEnumerator final : public IEnumFilters {
 
   FilterEnumerator(std::shared_ptr<const List> list, std::size_t position)
       : list_(std::move(list)), position_(position) {}
-  ~FilterEnumerator() = default;
+  ~FilterEnumerator() override = default;
 
-  std::atomic<ULONG> refs_{1};        // the object's reference count
   std::shared_ptr<const List> list_;  // the filters walked
   std::mutex mutex_;                  // guards position_
   std::size_t position_;              // index of the next filter

@@ -46,33 +46,6 @@ FilterGraph::~FilterGraph() {
   if (clock_ != nullptr) clock_->Release();
 }
 
-HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph) ||
-      IsEqualIID(riid, IID_IGraphBuilder)) {
-    *ppv = static_cast<IGraphBuilder*>(this);
-  } else if (IsEqualIID(riid, IID_IMediaControl) || IsEqualIID(riid, IID_IDispatch)) {
-    *ppv = static_cast<IMediaControl*>(this);
-  } else if (IsEqualIID(riid, IID_IMediaEvent) || IsEqualIID(riid, IID_IMediaEventEx)) {
-    *ppv = static_cast<IMediaEventEx*>(this);
-  } else if (IsEqualIID(riid, IID_IMediaEventSink)) {
-    *ppv = static_cast<IMediaEventSink*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG FilterGraph::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG FilterGraph::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 int FilterGraph::FindLocked(IUnknown* object) {
   IUnknown* identity = Identity(object);
   for (std::size_t i = 0; i < members_.size(); ++i) {

@@ -33,32 +33,27 @@
 // change to finish.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "com/com_class.h"
 #include "media/graph_events.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class FilterGraph final : public IGraphBuilder,
-                          public IMediaControl,
-                          public IMediaEventEx,
-                          public IMediaEventSink {
+class FilterGraph final : public ComClass<Implements<IGraphBuilder, IID_IGraphBuilder, IID_IFilterGraph>,
+                                          Implements<IMediaControl, IID_IMediaControl, IID_IDispatch>,
+                                          Implements<IMediaEventEx, IID_IMediaEventEx, IID_IMediaEvent>,
+                                          Implements<IMediaEventSink, IID_IMediaEventSink>> {
  public:
   // How far in the future Run starts the filters, in 100-ns units (10 ms).
   static constexpr REFERENCE_TIME kStartDelay = 100000;
 
   // The built-in class's creation function; no aggregation.
   static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IFilterGraph
   HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* filter, LPCWSTR name) override;
@@ -123,7 +118,7 @@ class FilterGraph final : public IGraphBuilder,
   };
 
   FilterGraph() = default;
-  ~FilterGraph();
+  ~FilterGraph() override;
 
   IFilterGraph* AsFilterGraph() { return static_cast<IGraphBuilder*>(this); }
   // Index of the member that is this object, or -1.
@@ -137,7 +132,6 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT StopLocked();
   void RemoveLocked(std::size_t index);
 
-  std::atomic<ULONG> refs_{1};          // the object's reference count
   std::recursive_mutex mutex_;          // guards the members below; filters may call back in
   std::vector<Member> members_;         // the filters, in the order they were added
   FILTER_STATE state_ = State_Stopped;  // the graph's state

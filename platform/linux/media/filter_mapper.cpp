@@ -48,25 +48,6 @@ HRESULT FilterMapper::Create(IUnknown* outer, REFIID riid, void** ppv) {
   return hr;
 }
 
-HRESULT FilterMapper::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterMapper)) {
-    *ppv = static_cast<IFilterMapper*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FilterMapper::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG FilterMapper::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT FilterMapper::RegisterFilter(CLSID clsid, LPCWSTR name, DWORD merit) {
   if (name == nullptr) return E_POINTER;
   RegisteredFilter filter;

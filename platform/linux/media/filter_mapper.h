@@ -14,22 +14,16 @@
 // Without input_needed (output_needed) the input (output) types are not looked at.
 #pragma once
 
-#include <atomic>
-
+#include "com/com_class.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class FilterMapper final : public IFilterMapper {
+class FilterMapper final : public ComClass<Implements<IFilterMapper, IID_IFilterMapper>> {
  public:
   // The built-in class's creation function; no aggregation.
   static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IFilterMapper
   HRESULT STDMETHODCALLTYPE RegisterFilter(CLSID clsid, LPCWSTR name, DWORD merit) override;
@@ -48,9 +42,7 @@ class FilterMapper final : public IFilterMapper {
 
  private:
   FilterMapper() = default;
-  ~FilterMapper() = default;
-
-  std::atomic<ULONG> refs_{1};  // the object's reference count
+  ~FilterMapper() override = default;
 };
 
 }  // namespace media

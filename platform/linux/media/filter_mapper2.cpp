@@ -78,25 +78,6 @@ HRESULT FilterMapper2::Create(IUnknown* outer, REFIID riid, void** ppv) {
   return hr;
 }
 
-HRESULT FilterMapper2::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterMapper2)) {
-    *ppv = static_cast<IFilterMapper2*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FilterMapper2::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG FilterMapper2::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT FilterMapper2::CreateCategory(REFCLSID category, DWORD merit, LPCWSTR description) {
   if (description == nullptr) return E_POINTER;
   RegisteredFilter entry;  // a category is listed with the same three values as a filter

@@ -12,22 +12,16 @@
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
 #pragma once
 
-#include <atomic>
-
+#include "com/com_class.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class FilterMapper2 final : public IFilterMapper2 {
+class FilterMapper2 final : public ComClass<Implements<IFilterMapper2, IID_IFilterMapper2>> {
  public:
   // The built-in class's creation function; no aggregation.
   static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IFilterMapper2
   HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID category, DWORD merit, LPCWSTR description) override;
@@ -46,9 +40,7 @@ class FilterMapper2 final : public IFilterMapper2 {
 
  private:
   FilterMapper2() = default;
-  ~FilterMapper2() = default;
-
-  std::atomic<ULONG> refs_{1};  // the object's reference count
+  ~FilterMapper2() override = default;
 };
 
 }  // namespace media

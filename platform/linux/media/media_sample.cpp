@@ -11,7 +11,7 @@ namespace platform {
 namespace media {
 
 MediaSample::MediaSample(MemoryAllocator* owner, LONG size, LONG align, LONG prefix)
-    : owner_(owner), size_(size) {
+    : ComClass(0), owner_(owner), size_(size) {
   // The buffer is placed as late as alignment allows, so that a write past its end
   // leaves the allocation as soon as possible.
   std::size_t total =
@@ -33,25 +33,8 @@ void MediaSample::ResetProperties() {
   type_ = nullptr;
 }
 
-HRESULT MediaSample::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample)) {
-    *ppv = static_cast<IMediaSample*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG MediaSample::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG MediaSample::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  // The allocator may delete this sample: nothing of it is touched afterwards.
-  if (left == 0) owner_->ReturnSample(this);
-  return left;
-}
+// The allocator may delete this sample: nothing of it is touched afterwards.
+void MediaSample::LastReleased() { owner_->ReturnSample(this); }
 
 HRESULT MediaSample::GetPointer(BYTE** buffer) {
   if (buffer == nullptr) return E_POINTER;

@@ -3,9 +3,9 @@
 // is done with it, and the last Release puts it back into the pool.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
+#include "com/com_class.h"
 #include "platform/dshow.h"
 
 namespace platform {
@@ -13,28 +13,21 @@ namespace media {
 
 class MemoryAllocator;
 
-class MediaSample final : public IMediaSample {
+class MediaSample final : public ComClass<Implements<IMediaSample, IID_IMediaSample>> {
  public:
   // A buffer of size bytes whose data pointer is a multiple of align and has prefix
   // bytes before it. Valid() is false when the memory could not be allocated.
   MediaSample(MemoryAllocator* owner, LONG size, LONG align, LONG prefix);
-  ~MediaSample();
-  MediaSample(const MediaSample&) = delete;
-  MediaSample& operator=(const MediaSample&) = delete;
+  ~MediaSample() override;
 
   bool Valid() const { return data_ != nullptr; }
   MemoryAllocator* Owner() const { return owner_; }
   // Prepares a pooled sample to be handed out: one reference.
-  void HandOut() { refs_.store(1, std::memory_order_relaxed); }
+  void HandOut() { SetReferences(1); }
   // Drops the user's references of a sample given back through ReleaseBuffer.
-  void HandBack() { refs_.store(0, std::memory_order_relaxed); }
+  void HandBack() { SetReferences(0); }
   // Forgets everything a user set; done when the sample returns to the pool.
   void ResetProperties();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IMediaSample
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
@@ -55,8 +48,10 @@ class MediaSample final : public IMediaSample {
   HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG* start, LONGLONG* end) override;
 
  private:
+  // The last Release puts the sample back into its allocator's pool.
+  void LastReleased() override;
+
   MemoryAllocator* owner_;          // the allocator whose pool holds the sample (not referenced)
-  std::atomic<ULONG> refs_{0};      // the user's references; 0 while pooled
   std::unique_ptr<BYTE[]> memory_;  // prefix, alignment slack and buffer
   BYTE* data_ = nullptr;            // the aligned buffer inside memory_
   LONG size_;                       // usable bytes at data_

@@ -16,20 +16,20 @@
 // and refuses any other with E_INVALIDARG. GetBuffer ignores its time arguments.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "com/com_class.h"
 #include "media/media_sample.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class MemoryAllocator final : public IMemAllocator {
+class MemoryAllocator final : public ComClass<Implements<IMemAllocator, IID_IMemAllocator>> {
  public:
   // The largest pool, buffers with prefix and alignment slack, that Commit allocates.
   static constexpr std::uint64_t kMaxPoolBytes = std::uint64_t{1} << 30;
@@ -39,11 +39,6 @@ class MemoryAllocator final : public IMemAllocator {
 
   // Takes back a sample whose last reference was released.
   void ReturnSample(MediaSample* sample);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IMemAllocator
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
@@ -59,12 +54,11 @@ class MemoryAllocator final : public IMemAllocator {
   using SampleList = std::vector<std::unique_ptr<MediaSample>>;
 
   MemoryAllocator() = default;
-  ~MemoryAllocator() = default;
+  ~MemoryAllocator() override = default;
   HRESULT AllocateLocked();
   // Pools a returned sample; the whole pool moves to doomed when a Decommit waits for it.
   void PutBackLocked(MediaSample* sample, SampleList* doomed);
 
-  std::atomic<ULONG> refs_{1};           // the object's reference count
   std::mutex mutex_;                     // guards everything below
   std::condition_variable sample_back_;  // signalled when a sample returns or on Decommit
   ALLOCATOR_PROPERTIES props_{};         // the granted properties

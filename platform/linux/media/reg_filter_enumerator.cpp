@@ -17,25 +17,6 @@ HRESULT RegFilterEnumerator::Create(std::vector<Entry> entries, IEnumRegFilters*
   return *enumerator != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT RegFilterEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumRegFilters)) {
-    *ppv = static_cast<IEnumRegFilters*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG RegFilterEnumerator::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG RegFilterEnumerator::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT RegFilterEnumerator::Next(ULONG count, REGFILTER** filters, ULONG* fetched) {
   if (filters == nullptr) return E_POINTER;
   if (fetched == nullptr && count != 1) return E_INVALIDARG;

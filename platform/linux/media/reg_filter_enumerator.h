@@ -3,18 +3,18 @@
 // one CoTaskMemFree of the record frees the name as well.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "com/com_class.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class RegFilterEnumerator final : public IEnumRegFilters {
+class RegFilterEnumerator final : public ComClass<Implements<IEnumRegFilters, IID_IEnumRegFilters>> {
  public:
   struct Entry {
     CLSID clsid;          // the filter's class
@@ -23,11 +23,6 @@ class RegFilterEnumerator final : public IEnumRegFilters {
 
   // A new enumerator over entries, positioned at the start.
   static HRESULT Create(std::vector<Entry> entries, IEnumRegFilters** enumerator);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IEnumRegFilters
   HRESULT STDMETHODCALLTYPE Next(ULONG count, REGFILTER** filters, ULONG* fetched) override;
@@ -38,9 +33,8 @@ class RegFilterEnumerator final : public IEnumRegFilters {
  private:
   RegFilterEnumerator(std::shared_ptr<const std::vector<Entry>> entries, std::size_t position)
       : entries_(std::move(entries)), position_(position) {}
-  ~RegFilterEnumerator() = default;
+  ~RegFilterEnumerator() override = default;
 
-  std::atomic<ULONG> refs_{1};                         // the object's reference count
   std::shared_ptr<const std::vector<Entry>> entries_;  // the list, shared with clones
   std::mutex mutex_;                                   // guards position_
   std::size_t position_;                               // index of the next entry

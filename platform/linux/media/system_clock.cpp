@@ -25,25 +25,6 @@ REFERENCE_TIME SystemClock::Now() {
   return REFERENCE_TIME(now.tv_sec) * 10000000 + now.tv_nsec / 100;
 }
 
-HRESULT SystemClock::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IReferenceClock)) {
-    *ppv = static_cast<IReferenceClock*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG SystemClock::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG SystemClock::Release() {
-  ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT SystemClock::GetTime(REFERENCE_TIME* time) {
   if (time == nullptr) return E_POINTER;
   REFERENCE_TIME now = Now();

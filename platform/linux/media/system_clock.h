@@ -3,26 +3,21 @@
 // repeats the last one and answers S_FALSE.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
+#include "com/com_class.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class SystemClock final : public IReferenceClock {
+class SystemClock final : public ComClass<Implements<IReferenceClock, IID_IReferenceClock>> {
  public:
   // The built-in class's creation function; no aggregation.
   static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
   // The monotonic time now, in 100-ns units.
   static REFERENCE_TIME Now();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IReferenceClock
   HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override;
@@ -34,11 +29,10 @@ class SystemClock final : public IReferenceClock {
 
  private:
   SystemClock() = default;
-  ~SystemClock() = default;
+  ~SystemClock() override = default;
 
-  std::atomic<ULONG> refs_{1};  // the object's reference count
-  std::mutex mutex_;            // guards last_
-  REFERENCE_TIME last_ = 0;     // the last time handed out
+  std::mutex mutex_;         // guards last_
+  REFERENCE_TIME last_ = 0;  // the last time handed out
 };
 
 }  // namespace media
