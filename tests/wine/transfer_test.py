@@ -37,7 +37,7 @@ class Resource:
         self.breaks = list(breaks)    # the i-th answer on a target ends after breaks[i] body bytes
         self.reset = reset            # a break is a reset, not a close
         self.silent = silent          # a break is silence (until the client goes), not a close
-        self.location = location      # a 302 to this location ("{self}": the target asked for)
+        self.location = location      # a 302 there ("{self}": the target asked for, "{query}": its query)
         self.chunks = chunks          # chunk size for a chunked body, or None
         self.chunk_fault = chunk_fault  # "no last chunk" or "bad size" (chunked bodies)
         self.raw = raw                # these bytes instead of an answer, then a close
@@ -115,6 +115,7 @@ class TransferServer:
             return False
         if resource.location is not None:
             location = resource.location.replace("{self}", target)
+            location = location.replace("{query}", target.partition("?")[2])
             out.write(b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % location.encode())
             return True
         cut = resource.breaks[index] if index < len(resource.breaks) else None
@@ -185,12 +186,23 @@ RESOURCES = {
     "/icy": Resource(raw=b"ICY 200 OK\r\nicy-name: Test Radio\r\nContent-Type: audio/mpeg\r\n\r\n" + BODY),
 }
 
+
+def redirect_chain(name, hops):
+    """/name0 -> /name1 -> ... -> /file.bin: `hops` redirects, the query kept."""
+    return {"/%s%d" % (name, i): Resource(location=("/%s%d" % (name, i + 1) if i + 1 < hops else "/file.bin") +
+                                          "?{query}")
+            for i in range(hops)}
+
+
+RESOURCES.update(redirect_chain("ten", 10))
+RESOURCES.update(redirect_chain("eleven", 11))
+
 PREVIOUS = b"an earlier download, kept\n"
 
 
 class Case:
     def __init__(self, name, target, expect_code, expect_body, resumes=0, existing=False, fetched=True,
-                 wine_unchecked=False, curl_args=()):
+                 unreached=None, wine_unchecked=False, curl_args=()):
         self.name = name
         self.target = target            # path, or a whole URL with "{port}"
         self.expect_code = expect_code  # inetsrc get's exit code
@@ -198,6 +210,7 @@ class Case:
         self.resumes = resumes          # range requests each side makes
         self.existing = existing        # an output file is there before the fetch
         self.fetched = fetched          # False: no request may reach the server
+        self.unreached = unreached      # a path no request of the case may reach
         self.wine_unchecked = wine_unchecked  # under Wine only recorded in the table
         self.curl_args = list(curl_args)
 
@@ -220,6 +233,8 @@ CASES = [
     Case("chunked, no last chunk", "/no-last-chunk", 2, None, wine_unchecked=True),
     Case("chunked, bad chunk size", "/bad-chunk", 2, None, wine_unchecked=True),
     Case("redirect loop", "/loop", 2, None, curl_args=["-L", "--max-redirs", "10"]),
+    Case("ten redirects", "/ten0", 0, BODY, curl_args=["-L", "--max-redirs", "10"]),
+    Case("eleven redirects", "/eleven0", 2, None, unreached="/file.bin", curl_args=["-L", "--max-redirs", "10"]),
     Case("fragment not sent", "/file.bin#part", 0, BODY),
     Case("no status line", "/no-status-line", 2, None),
     Case("ICY stream, head stripped", "/icy", 0, BODY),
@@ -307,6 +322,9 @@ class TransferTest(unittest.TestCase):
         else:
             # A request sent with the fragment would be recorded under another target.
             self.assertNotEqual(requests, [], "no request for %s: %s" % (self.target(case, side), where))
+        if case.unreached is not None:
+            query = urllib.parse.urlsplit(self.url(case, side)).query
+            self.assertEqual(self.server.requests_for(case.unreached + "?" + query), [], where)
         ranges = [fields for fields in requests if "range" in fields]
         self.assertEqual(len(ranges), case.resumes, where)
         starts = [CUT * (i + 1) for i in range(case.resumes)]
