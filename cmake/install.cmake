@@ -37,9 +37,11 @@ else()
   set_target_properties(inetsource platform_runtime PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS inetsrc RUNTIME DESTINATION bin)
   install(TARGETS inetsource platform_runtime LIBRARY DESTINATION ${private_dir} NAMELINK_SKIP)
-  # The SDK header includes "platform/types.h" beside itself on Linux.
+  # The SDK header includes "platform/com.h" beside itself on Linux; the platform headers
+  # include each other from include/inetsource, which the exported target adds.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform DESTINATION include/inetsource
           FILES_MATCHING PATTERN "*.h")
+  target_include_directories(inetsource_sdk INTERFACE $<INSTALL_INTERFACE:include/inetsource>)
 
   # The manual page, compressed as Debian ships them.
   find_program(INETSOURCE_GZIP gzip REQUIRED)

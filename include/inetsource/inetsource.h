@@ -4,9 +4,9 @@
  * The filter's class identifier and its custom interface IInternetSourceInfo, for C and
  * C++. On Windows this header stands alone on the system's SDK headers (<objbase.h>);
  * the filter's other interfaces (IFileSourceFilter, IAMOpenProgress, IBaseFilter) come
- * from <dshow.h>. On Linux it needs C++17 and the platform headers of the Linux build
- * ("platform/types.h" on the include path). inetsource.idl describes the same interface.
- * docs/interfaces.md documents every method.
+ * from <dshow.h>. On Linux it needs C++17 and the platform headers of the Linux build,
+ * installed beside this header ("platform/com.h"). inetsource.idl describes the same
+ * interface; docs/interfaces.md documents every method.
  *
  * The identifiers are constants with internal linkage (inline variables from C++17 on),
  * so any number of translation units may include this header and nothing needs defining
@@ -24,7 +24,7 @@
 #if !defined(__cplusplus)
 #error "inetsource.h: on Linux the platform headers are C++ only; include this header from C++17"
 #endif
-#include "platform/types.h"
+#include "platform/com.h" /* the platform layer's counterpart of <objbase.h> */
 #endif
 
 #ifndef DECLSPEC_UUID

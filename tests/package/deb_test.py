@@ -28,6 +28,26 @@ EXPECTED_FILES = [
     "usr/share/doc/inetsource/interfaces.md",
     "usr/share/doc/inetsource/examples/example_host.cpp",
 ]
+# A Linux host of the filter, from the installed SDK header alone.
+SDK_HOST = r"""
+#include <inetsource/inetsource.h>
+#include <cstdio>
+int main() {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+  IInternetSourceInfo* info = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_InternetSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IInternetSourceInfo,
+                                reinterpret_cast<void**>(&info));
+  if (FAILED(hr)) { std::printf("create 0x%08X\n", static_cast<unsigned>(hr)); return 1; }
+  ULONG total = 1;
+  LPWSTR type = nullptr;
+  info->GetTotalLength(&total);
+  hr = info->GetContentType(&type);
+  std::printf("total %u, content type 0x%08X\n", static_cast<unsigned>(total), static_cast<unsigned>(hr));
+  info->Release();
+  CoUninitialize();
+  return 0;
+}
+"""
 # Debian packages the binaries link against, as dpkg-shlibdeps names them.
 EXPECTED_DEPENDS = ["libc6", "libcurl4", "libsqlite3-0", "libstdc++6"]
 
@@ -124,6 +144,25 @@ class DebPackageTest(unittest.TestCase):
         listed = step("filters").stdout.decode()
         self.assertIn(wt.CLSID, listed)
         step("unregister")
+
+    def test_sdk_header_builds_a_linux_host(self):
+        """A host built from the package alone: the SDK header with the platform headers
+        beside it, linked against the package's platform runtime."""
+        source = os.path.join(self.tmp.name, "sdk_host.cpp")
+        with open(source, "w") as f:
+            f.write(SDK_HOST)
+        program = os.path.join(self.tmp.name, "sdk_host")
+        lib = os.path.join(self.root, "usr/lib/inetsource")
+        build = run(["g++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(self.root, "usr/include"),
+                     "-I", os.path.join(self.root, "usr/include/inetsource"),
+                     source, "-o", program, "-L", lib, "-lplatform", "-Wl,-rpath," + lib])
+        self.assertEqual(build.returncode, 0, build.stderr.decode())
+        env = dict(os.environ, INETSOURCE_REGISTRY=os.path.join(self.tmp.name, "sdk.db"))
+        inetsrc = os.path.join(self.root, "usr/bin/inetsrc")
+        self.assertEqual(run([inetsrc, "register"], env=env).returncode, 0)
+        result = run([program], env=env)
+        self.assertEqual((result.returncode, result.stdout.decode().strip()), (0, "total 0, content type 0x80004005"),
+                         result.stderr.decode())
 
     def test_unpacked_package_works_without_the_build_tree(self):
         self.check_host(os.path.join(self.root, "usr/bin/inetsrc"), "dpkg-deb -x")
