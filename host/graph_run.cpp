@@ -16,6 +16,7 @@ constexpr double kCompletionGraceSeconds = 2.0;
 // waits little: an output blocked by a reader that does not read must not hold it.
 constexpr double kInterruptDrainSeconds = 0.08;
 constexpr double kTimeLimitDrainSeconds = 2.0;
+constexpr double kStuckWriteSeconds = 0.02;
 
 double SecondsSince(FetchClock::time_point start) {
   return std::chrono::duration<double>(FetchClock::now() - start).count();
@@ -93,7 +94,11 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
     }
     const double now = SecondsSince(started);
     if (stopping) {
-      if (writer->EndSeen() || now - stop_asked_at >= drain_seconds) {
+      // A write still under way this long after Ctrl-C waits for its output (a pipe
+      // nobody reads): the last bytes cannot get out, so nothing is waited for.
+      const bool output_stuck = stop_reason == RunEnd::kInterrupted && writer->Writing() &&
+                                now - stop_asked_at >= kStuckWriteSeconds;
+      if (writer->EndSeen() || output_stuck || now - stop_asked_at >= drain_seconds) {
         result.end = stop_reason;
         break;
       }

@@ -213,7 +213,9 @@ TEST_P(HostStallTest, StopsPromptlyAndKeepsAValidPrefix) {
     EXPECT_TRUE(ReadFile(out) == "an earlier file") << "an interrupted fetch replaced the file";
     EXPECT_NE(err.find("partial data in " + out + ".part"), std::string::npos) << err;
   }
-  EXPECT_GE(written.size(), 8192u) << "the bytes before the stall were not kept";
+  // The stop ends the transfer through AbortOperation: the bytes of the last unfinished
+  // sample are kept too, so the file holds every byte that came before the stall.
+  EXPECT_EQ(written.size(), first.size()) << "the bytes received before the stop were not all kept";
   EXPECT_TRUE(first.compare(0, written.size(), written) == 0) << "not a prefix of the stream";
   server.Stop();
 }
