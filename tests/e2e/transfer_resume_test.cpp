@@ -90,6 +90,43 @@ TEST_F(TransferFixture, FiveFailedAttemptsInARowEndTheStreamEachWaitingLonger) {
   }
 }
 
+struct StandInCase {
+  const char* name;
+  std::vector<int> stand_ins;  // the answers to the resumes, in order, before the right one
+  HRESULT abort;
+  std::size_t resumes;
+};
+
+void PrintTo(const StandInCase& c, std::ostream* os) { *os << c.name; }
+
+class ResumeAnswerStatusTest : public TransferFixture, public ::testing::WithParamInterface<StandInCase> {};
+
+TEST_P(ResumeAnswerStatusTest, ABusyServerIsAskedAgainAMissingFileIsNot) {
+  const StandInCase& c = GetParam();
+  Route route = Resumable({kCut});
+  route.stand_ins = {0};
+  route.stand_ins.insert(route.stand_ins.end(), c.stand_ins.begin(), c.stand_ins.end());
+  server_.Handle("/f", route);
+  RunToEnd(server_.Url("/f"));
+  EXPECT_TRUE(capture_->PositionsTile());
+  const std::string got = capture_->Bytes();
+  if (c.abort == kNone) {
+    EXPECT_TRUE(got == File()) << got.size() << " bytes";
+  } else {
+    EXPECT_LE(got.size(), kCut);
+    EXPECT_TRUE(got == File().substr(0, got.size()));
+  }
+  EXPECT_EQ(Aborts(), c.abort == kNone ? std::vector<HRESULT>{} : std::vector<HRESULT>{c.abort});
+  EXPECT_EQ(Resumes("/f").size(), c.resumes);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResumeAnswers, ResumeAnswerStatusTest,
+                         ::testing::Values(StandInCase{"BusyTwice", {503, 503}, kNone, 3},
+                                           StandInCase{"BadGatewayOnce", {502}, kNone, 2},
+                                           StandInCase{"NotFound", {404}, kAborted, 1},
+                                           StandInCase{"Forbidden", {403}, kAborted, 1}),
+                         [](const ::testing::TestParamInfo<StandInCase>& info) { return info.param.name; });
+
 TEST_F(TransferFixture, AServerThatIsGoneEndsTheStreamAfterTheAttempts) {
   server_.Handle("/f", Resumable({kCut}));
   ASSERT_EQ(Load(server_.Url("/f")), S_OK);

@@ -435,6 +435,11 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
   }
   client.send_timeout_ms = route.send_timeout_ms > 0 ? route.send_timeout_ms : -1;
   if (route.send_raw) return End(client, route.ending, SendRaw(client, route));
+  if (index < route.stand_ins.size() && route.stand_ins[index] != 0) {
+    std::string head =
+        "HTTP/1.1 " + std::to_string(route.stand_ins[index]) + " Stand-in\r\nContent-Length: 0\r\n\r\n";
+    return SendAll(client, head.data(), head.size());
+  }
 
   // The part of the body this answer carries, and what its head says of it.
   std::size_t from = 0;

@@ -97,6 +97,9 @@ struct Route {
   // break_ending says; later ones are served whole, and so is one given SIZE_MAX.
   std::vector<std::size_t> breaks;
   Ending break_ending = Ending::kClose;
+  // The i-th answer is this status with an empty body instead (0: the route's own answer),
+  // as a server busy for a moment (503) or one whose file went away (404).
+  std::vector<int> stand_ins;
 
   // Broken chunk framing (for kChunked).
   enum class ChunkFault {
