@@ -40,10 +40,12 @@ std::string FindFilterLibrary() {
 HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::string* error) {
   // The library registers the path it was loaded from: it must not depend on the
   // current directory.
+  // The path is UTF-8, as every path the host holds (std::filesystem would take a narrow
+  // string in the ANSI code page on Windows).
   std::error_code failure;
-  std::filesystem::path absolute = std::filesystem::absolute(library, failure);
-  std::string path = failure ? library : absolute.lexically_normal().string();
-  if (!std::filesystem::is_regular_file(path, failure)) {
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::u8path(library), failure);
+  std::string path = failure ? library : absolute.lexically_normal().u8string();
+  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), failure)) {
     *error = "no such library: " + path;
     return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   }
