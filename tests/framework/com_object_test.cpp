@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/counted_double.h"
+
 namespace {
 
 constexpr IID kUnknownIid = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -11,19 +13,17 @@ constexpr CLSID kTestClsid = {0xA1B2C3D4, 0x0001, 0x0002, {9, 8, 7, 6, 5, 4, 3, 
 
 // An aggregating object: counts its own references and answers QueryInterface with
 // itself, recording what it was asked.
-class OuterUnknown : public IUnknown {
+class OuterUnknown : public IUnknown, public test_support::CountedDouble {
  public:
+  OuterUnknown() : CountedDouble(test_support::Lifetime::kTestOwned) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     ++queries;
     last_iid = riid;
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
+    return test_support::AnswerWith(static_cast<IUnknown*>(this), ppv);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
 
-  ULONG references = 0;      // references held on this object
   int queries = 0;           // QueryInterface calls
   IID last_iid = GUID_NULL;  // the last identifier asked for
 };
@@ -156,14 +156,14 @@ TEST_F(ComObjectTest, NonAggregatedInterfacesLandOnTheInnerCount) {
 TEST_F(ComObjectTest, AggregatedSubObjectsForwardToTheOuterObject) {
   OuterUnknown outer;
   auto* object = new PersistObject(&outer, &destroyed_);
-  EXPECT_EQ(0u, outer.references) << "the constructor must not AddRef the outer unknown";
+  EXPECT_EQ(0, outer.References()) << "the constructor must not AddRef the outer unknown";
   EXPECT_EQ(&outer, object->Owner());
 
   // The inner unknown answers IUnknown with itself, on its own count.
   IUnknown* inner = nullptr;
   ASSERT_EQ(S_OK, object->InnerQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)));
   EXPECT_EQ(object->InnerUnknown(), inner);
-  EXPECT_EQ(0u, outer.references);
+  EXPECT_EQ(0, outer.References());
   EXPECT_EQ(0, outer.queries);
 
   // The sub-object's IUnknown is the outer object's.
@@ -175,16 +175,16 @@ TEST_F(ComObjectTest, AggregatedSubObjectsForwardToTheOuterObject) {
   EXPECT_TRUE(IsEqualIID(IID_IUnknown, outer.last_iid));
   EXPECT_EQ(2u, persist->AddRef());
   EXPECT_EQ(1u, persist->Release());
-  EXPECT_EQ(1u, outer.references);
+  EXPECT_EQ(1, outer.References());
 
   // The inner object's own interfaces, handed out through the inner unknown, take
   // their reference on the outer object.
   IPersist* handed = nullptr;
   ASSERT_EQ(S_OK, object->InnerQueryInterface(IID_IPersist, reinterpret_cast<void**>(&handed)));
-  EXPECT_EQ(2u, outer.references);
+  EXPECT_EQ(2, outer.References());
   handed->Release();
   answer->Release();
-  EXPECT_EQ(0u, outer.references);
+  EXPECT_EQ(0, outer.References());
   EXPECT_EQ(0, destroyed_);
 
   // The outer object owns the inner one through the inner unknown.
@@ -202,12 +202,12 @@ TEST_F(ComObjectTest, DestructorThatQueriesItselfDestroysOnce) {
 TEST_F(ComObjectTest, HandOutInterfaceStoresAndTakesOneReference) {
   OuterUnknown target;
   EXPECT_EQ(E_POINTER, HandOutInterface(&target, nullptr));
-  EXPECT_EQ(0u, target.references);
+  EXPECT_EQ(0, target.References());
 
   void* out = nullptr;
   EXPECT_EQ(S_OK, HandOutInterface(&target, &out));
   EXPECT_EQ(static_cast<IUnknown*>(&target), out);
-  EXPECT_EQ(1u, target.references);
+  EXPECT_EQ(1, target.References());
   EXPECT_EQ(0, target.queries);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/counted_double.h"
+
 namespace {
 
 using Bytes = std::vector<BYTE>;
@@ -21,15 +23,15 @@ constexpr GUID kFormatA = {0xF0F00001, 0x3333, 0x4444, {3, 3, 3, 3, 3, 3, 3, 3}}
 constexpr GUID kFormatB = {0xF0F00002, 0x3333, 0x4444, {4, 4, 4, 4, 4, 4, 4, 4}};
 
 // An object whose references are counted, to stand in for pUnk.
-class CountedUnknown : public IUnknown {
+class CountedUnknown : public IUnknown, public test_support::CountedDouble {
  public:
+  CountedUnknown() : CountedDouble(test_support::Lifetime::kTestOwned) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  ULONG references = 0;  // references held on this object
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
 };
 
 // Gives a type the GUIDs and a format block of its own (task memory), like a peer's.
@@ -86,7 +88,7 @@ TEST(MediaTypeTest, SelfAssignmentChangesNothing) {
   ASSERT_EQ(3u, type.cbFormat);
   EXPECT_EQ(0, std::memcmp(type.pbFormat, "\1\2\3", 3));
   EXPECT_EQ(&unknown, type.pUnk);
-  EXPECT_EQ(1u, unknown.references);
+  EXPECT_EQ(1, unknown.References());
 }
 
 TEST(MediaTypeTest, CopyIsDeepAndOutlivesItsSource) {
@@ -119,18 +121,18 @@ TEST(MediaTypeTest, CopiesHoldOneReferenceOnPUnk) {
     MediaType copy;
     EXPECT_EQ(S_OK, copy.CopyFrom(source));
     EXPECT_EQ(&first, copy.pUnk);
-    EXPECT_EQ(2u, first.references);
+    EXPECT_EQ(2, first.References());
 
     // Assigning over a type gives back the reference it held.
     MediaType other;
     other.pUnk = &second;
     second.AddRef();
     copy = other;
-    EXPECT_EQ(1u, first.references);
-    EXPECT_EQ(2u, second.references);
+    EXPECT_EQ(1, first.References());
+    EXPECT_EQ(2, second.References());
   }
-  EXPECT_EQ(1u, first.references);
-  EXPECT_EQ(0u, second.references);
+  EXPECT_EQ(1, first.References());
+  EXPECT_EQ(0, second.References());
 }
 
 TEST(MediaTypeTest, ReleaseContentsKeepsGuidsAndFlags) {
@@ -141,7 +143,7 @@ TEST(MediaTypeTest, ReleaseContentsKeepsGuidsAndFlags) {
   unknown.AddRef();
   type.lSampleSize = 8192;
   ReleaseMediaTypeContents(&type);
-  EXPECT_EQ(0u, unknown.references);
+  EXPECT_EQ(0, unknown.References());
   EXPECT_EQ(nullptr, type.pUnk);
   EXPECT_EQ(0u, type.cbFormat);
   EXPECT_EQ(nullptr, type.pbFormat);
@@ -169,7 +171,7 @@ TEST(MediaTypeTest, DestroyTaskMediaType) {
   record->pUnk = &unknown;
   unknown.AddRef();
   DestroyTaskMediaType(record);  // a leak or wrong free shows under the address sanitizer
-  EXPECT_EQ(0u, unknown.references);
+  EXPECT_EQ(0, unknown.References());
 }
 
 // Equality: GUIDs, format length and format bytes; never flags, sample size or pUnk.
@@ -355,7 +357,7 @@ int CopyWithoutMemory() {
   AM_MEDIA_TYPE raw;
   if (DeepCopyMediaType(&raw, &source) != E_OUTOFMEMORY) return 1;
   if (raw.cbFormat != 0 || raw.pbFormat != nullptr) return 2;
-  if (raw.pUnk != nullptr || unknown.references != 0) return 3;  // no pointer without its reference
+  if (raw.pUnk != nullptr || unknown.References() != 0) return 3;  // no pointer without its reference
   if (!IsEqualGUID(raw.majortype, MEDIATYPE_Stream) || !IsEqualGUID(raw.formattype, kFormatA)) return 4;
   if (raw.lSampleSize != 512) return 5;
 
@@ -366,7 +368,7 @@ int CopyWithoutMemory() {
     type = source;  // the same, unreported
     if (type.cbFormat != 0 || type.pUnk != nullptr) return 8;
   }
-  if (unknown.references != 0) return 9;  // destroying the failed copy released nothing
+  if (unknown.References() != 0) return 9;  // destroying the failed copy released nothing
   return 0;
 }
 

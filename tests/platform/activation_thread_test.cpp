@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/test_server.h"
+#include "fixtures/inproc_server.h"
 #include "platform/platform.h"
 #include "registry_fixture.h"
+#include "support/counted_double.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -21,29 +23,22 @@ constexpr int kRounds = 50;
 constexpr CLSID CLSID_Registered = {
     0x2D4B6F80, 0x9A1C, 0x4E3D, {0x8B, 0x2F, 0x1A, 0x0C, 0x9E, 0x8D, 0x7F, 0x60}};
 
-class Factory final : public IClassFactory {
+// Lives in the test's Shared; its references are held by COM and the creators.
+class Factory final : public IClassFactory, public test_support::CountedDouble {
  public:
+  Factory() : CountedDouble(test_support::Lifetime::kTestOwned) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = this;
-    AddRef();
-    return S_OK;
+    return test_support::AnswerQuery(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
     ++created;
-    *ppv = this;
-    AddRef();
-    return S_OK;
+    return test_support::AnswerWith(static_cast<IClassFactory*>(this), ppv);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
-  std::atomic<ULONG> references{0};  // held by COM and the creators
-  std::atomic<int> created{0};       // objects handed out
+  std::atomic<int> created{0};  // objects handed out
 };
 
 struct Shared {
@@ -90,8 +85,7 @@ DWORD RegisterAndRevoke(void* argument) {
 
 TEST(ActivationThreads, ConcurrentCreationLoadsTheLibraryOnce) {
   TempRegistry registry;
-  std::u16string path(TEST_INPROC_SERVER,
-                      TEST_INPROC_SERVER + std::char_traits<char>::length(TEST_INPROC_SERVER));
+  const std::u16string path = test_support::Wide(TEST_INPROC_SERVER);
   WCHAR guid[39];
   StringFromGUID2(CLSID_TestServerObject, guid, 39);
   ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, (std::u16string(u"CLSID\\") + guid + u"\\InprocServer32").c_str(),
@@ -106,7 +100,7 @@ TEST(ActivationThreads, ConcurrentCreationLoadsTheLibraryOnce) {
     platform::JoinThread(thread);
   }
   EXPECT_EQ(shared.failures, 0);
-  EXPECT_EQ(shared.factory.references, 0u);  // every registration and object released
+  EXPECT_EQ(shared.factory.References(), 0);  // every registration and object released
 
   // Opened once however many threads raced to load it: one unload closes it.
   CoFreeUnusedLibraries();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/com.h"
+#include "support/counted_double.h"
 
 namespace {
 
@@ -16,25 +17,16 @@ std::u16string Text(BSTR text) {
   return text == nullptr ? u"<null>" : std::u16string(text, SysStringLen(text));
 }
 
-// An error object of the caller's own, counting its references.
-class CountedErrorInfo final : public IErrorInfo {
+// An error object of the caller's own, counting its references; the test's flag tells
+// whether the last Release has deleted it.
+class CountedErrorInfo final : public IErrorInfo, public test_support::CountedDouble {
  public:
-  explicit CountedErrorInfo(std::atomic<int>* references) : references_(references) { *references_ = 1; }
+  explicit CountedErrorInfo(std::atomic<bool>* alive) : alive_(alive) { *alive_ = true; }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IErrorInfo)) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = this;
-    AddRef();
-    return S_OK;
+    return test_support::AnswerQuery(static_cast<IErrorInfo*>(this), riid, object, {IID_IErrorInfo});
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++*references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    int left = --*references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   HRESULT STDMETHODCALLTYPE GetGUID(GUID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetSource(BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDescription(BSTR*) override { return E_NOTIMPL; }
@@ -42,7 +34,9 @@ class CountedErrorInfo final : public IErrorInfo {
   HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD*) override { return E_NOTIMPL; }
 
  private:
-  std::atomic<int>* references_;  // the test's count, outliving the object
+  ~CountedErrorInfo() override { *alive_ = false; }
+
+  std::atomic<bool>* alive_;  // the test's flag, outliving the object
 };
 
 TEST(Bstr, IsLengthPrefixedAndTerminated) {
@@ -114,10 +108,10 @@ TEST(ErrorInfo, KeepsWhatItWasGivenAndHandsOutCopies) {
 }
 
 TEST(ErrorInfo, TheThreadsObjectIsHandedOverOnce) {
-  std::atomic<int> references{0};
-  IErrorInfo* mine = new CountedErrorInfo(&references);
+  std::atomic<bool> alive{false};
+  CountedErrorInfo* mine = new CountedErrorInfo(&alive);
   ASSERT_EQ(SetErrorInfo(0, mine), S_OK);
-  EXPECT_EQ(references, 2);
+  EXPECT_EQ(mine->References(), 2);
   mine->Release();
 
   // Another thread has none of its own.
@@ -129,13 +123,13 @@ TEST(ErrorInfo, TheThreadsObjectIsHandedOverOnce) {
 
   IErrorInfo* taken = nullptr;
   EXPECT_EQ(GetErrorInfo(0, &taken), S_OK);
-  EXPECT_EQ(taken, mine);
-  EXPECT_EQ(references, 1) << "the thread's reference is the caller's now";
+  EXPECT_EQ(taken, static_cast<IErrorInfo*>(mine));
+  EXPECT_EQ(mine->References(), 1) << "the thread's reference is the caller's now";
   IErrorInfo* again = reinterpret_cast<IErrorInfo*>(1);
   EXPECT_EQ(GetErrorInfo(0, &again), S_FALSE);
   EXPECT_EQ(again, nullptr);
   taken->Release();
-  EXPECT_EQ(references, 0);
+  EXPECT_FALSE(alive) << "the last reference is gone";
 
   EXPECT_EQ(GetErrorInfo(0, nullptr), E_INVALIDARG);
   EXPECT_EQ(SetErrorInfo(1, nullptr), E_INVALIDARG);
@@ -143,31 +137,31 @@ TEST(ErrorInfo, TheThreadsObjectIsHandedOverOnce) {
 }
 
 TEST(ErrorInfo, ReplacingOrClearingReleasesTheOldOne) {
-  std::atomic<int> first_references{0};
-  std::atomic<int> second_references{0};
-  IErrorInfo* first = new CountedErrorInfo(&first_references);
-  IErrorInfo* second = new CountedErrorInfo(&second_references);
+  std::atomic<bool> first_alive{false};
+  std::atomic<bool> second_alive{false};
+  CountedErrorInfo* first = new CountedErrorInfo(&first_alive);
+  CountedErrorInfo* second = new CountedErrorInfo(&second_alive);
   ASSERT_EQ(SetErrorInfo(0, first), S_OK);
   first->Release();
   ASSERT_EQ(SetErrorInfo(0, second), S_OK);
   second->Release();
-  EXPECT_EQ(first_references, 0);
-  EXPECT_EQ(second_references, 1);
+  EXPECT_FALSE(first_alive) << "its last reference is gone";
+  EXPECT_EQ(second->References(), 1);
   ASSERT_EQ(SetErrorInfo(0, nullptr), S_OK);
-  EXPECT_EQ(second_references, 0);
+  EXPECT_FALSE(second_alive) << "its last reference is gone";
   IErrorInfo* none = nullptr;
   EXPECT_EQ(GetErrorInfo(0, &none), S_FALSE);
 }
 
 TEST(ErrorInfo, AThreadThatEndsReleasesItsObject) {
-  std::atomic<int> references{0};
+  std::atomic<bool> alive{false};
   std::thread([&] {
-    IErrorInfo* info = new CountedErrorInfo(&references);
+    CountedErrorInfo* info = new CountedErrorInfo(&alive);
     ASSERT_EQ(SetErrorInfo(0, info), S_OK);
     info->Release();
-    EXPECT_EQ(references, 1);
+    EXPECT_EQ(info->References(), 1);
   }).join();
-  EXPECT_EQ(references, 0);
+  EXPECT_FALSE(alive) << "the thread's end released the last reference";
   // And one made by CreateErrorInfo is freed (the leak checker sees it otherwise).
   std::thread([] {
     ICreateErrorInfo* create = nullptr;

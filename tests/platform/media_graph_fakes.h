@@ -1,37 +1,22 @@
 // Tiny filters for the filter graph manager's tests: plain COM objects with just
 // enough IBaseFilter and IPin to be added, connected, driven and enumerated, and a
-// log of what the graph asked of them.
+// log of what the graph asked of them ("Pause Sink", "Run Source", ...).
 #pragma once
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/com.h"
 #include "platform/dshow.h"
+#include "support/call_log.h"
+#include "support/counted_double.h"
 
 namespace media_fakes {
 
-// What the graph did to the filters, in order: "Pause Sink", "Run Source", ...
-class CallLog {
- public:
-  void Add(const std::string& entry) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    entries_.push_back(entry);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<std::string> taken;
-    taken.swap(entries_);
-    return taken;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> entries_;
-};
+using test_support::AnswerQuery;
+using test_support::CallLog;
+using test_support::CountedDouble;
 
 class FakeFilter;
 
@@ -43,15 +28,9 @@ class FakePin final : public IPin {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin)) {
-      *ppv = static_cast<IPin*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery(static_cast<IPin*>(this), riid, ppv, {IID_IPin});
   }
+  // A pin's references are its filter's.
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
@@ -110,29 +89,16 @@ class FakePin final : public IPin {
   IPin* peer_ = nullptr;     // the connected pin, with a reference
 };
 
-class FakePinEnumerator final : public IEnumPins {
+class FakePinEnumerator final : public IEnumPins, public CountedDouble {
  public:
   explicit FakePinEnumerator(std::vector<IPin*> pins) : pins_(std::move(pins)) {
     for (IPin* pin : pins_) pin->AddRef();
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumPins)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery(static_cast<IEnumPins*>(this), riid, ppv, {IID_IEnumPins});
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) {
-      for (IPin* pin : pins_) pin->Release();
-      delete this;
-    }
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
     ULONG done = 0;
     while (done < count && position_ < pins_.size()) {
@@ -150,14 +116,17 @@ class FakePinEnumerator final : public IEnumPins {
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins**) override { return E_NOTIMPL; }
 
  private:
-  std::atomic<ULONG> refs_{1};
-  std::vector<IPin*> pins_;
-  std::size_t position_ = 0;
+  ~FakePinEnumerator() override {
+    for (IPin* pin : pins_) pin->Release();
+  }
+
+  std::vector<IPin*> pins_;   // the filter's pins, each with a reference
+  std::size_t position_ = 0;  // the next pin
 };
 
 // A filter with the given pins. Answers of its state operations can be scripted;
 // with misc_flags set it also offers IAMFilterMiscFlags.
-class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
+class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags, public CountedDouble {
  public:
   FakeFilter(CallLog* log, std::string name, int inputs, int outputs) : log_(log), name_(std::move(name)) {
     for (int i = 0; i < inputs; ++i) pins_.push_back(new FakePin(this, PINDIR_INPUT));
@@ -165,30 +134,13 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IBaseFilter) ||
-        IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist)) {
-      *ppv = static_cast<IBaseFilter*>(this);
-    } else if (IsEqualIID(riid, IID_IAMFilterMiscFlags) && misc_flags >= 0) {
-      *ppv = static_cast<IAMFilterMiscFlags*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    if (ppv != nullptr && IsEqualIID(riid, IID_IAMFilterMiscFlags) && misc_flags >= 0)
+      return test_support::AnswerWith(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    return AnswerQuery(static_cast<IBaseFilter*>(this), riid, ppv,
+                       {IID_IBaseFilter, IID_IMediaFilter, IID_IPersist});
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) {
-      for (FakePin* pin : pins_) delete pin;
-      if (clock != nullptr) clock->Release();
-      delete this;
-    }
-    return left;
-  }
-  ULONG refs() const { return refs_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
     *clsid = CLSID_NULL;
@@ -259,10 +211,14 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
   std::u16string graph_name;           // the name given by the graph
 
  private:
-  std::atomic<ULONG> refs_{1};
-  CallLog* log_;
-  std::string name_;
-  std::vector<FakePin*> pins_;
+  ~FakeFilter() override {
+    for (FakePin* pin : pins_) delete pin;
+    if (clock != nullptr) clock->Release();
+  }
+
+  CallLog* log_;                // where the graph's calls are written
+  std::string name_;            // the filter's name in the log
+  std::vector<FakePin*> pins_;  // inputs first, owned
 };
 
 inline ULONG FakePin::AddRef() { return owner_->AddRef(); }

@@ -11,6 +11,7 @@
 #include "media_graph_fakes.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ class FilterGraphTest : public ::testing::Test {
   }
   FakeFilter* Add(const std::string& name, int inputs, int outputs) {
     FakeFilter* filter = Make(name, inputs, outputs);
-    std::u16string wide(name.begin(), name.end());
-    EXPECT_EQ(S_OK, graph_->AddFilter(filter, wide.c_str()));
+    EXPECT_EQ(S_OK, graph_->AddFilter(filter, test_support::Wide(name).c_str()));
     return filter;
   }
   // Source -> Middle -> Sink, added source first, connected, log cleared.
@@ -148,7 +148,7 @@ TEST_F(FilterGraphTest, FilterThatRefusesToJoinIsNotAdded) {
   FakeFilter* filter = Make("Refuser", 1, 0);
   filter->join_result = E_FAIL;
   EXPECT_EQ(E_FAIL, graph_->AddFilter(filter, u"Refuser"));
-  EXPECT_EQ(1u, filter->refs());
+  EXPECT_EQ(1, filter->References());
   IBaseFilter* found = nullptr;
   EXPECT_EQ(VFW_E_NOT_FOUND, graph_->FindFilterByName(u"Refuser", &found));
 }
@@ -158,14 +158,14 @@ TEST_F(FilterGraphTest, EnumFiltersListsEveryFilterWithAReference) {
   FakeFilter* b = Add("B", 0, 1);
   IEnumFilters* enumerator = nullptr;
   ASSERT_EQ(S_OK, graph_->EnumFilters(&enumerator));
-  const ULONG held = a->refs();
+  const LONG held = a->References();
   IBaseFilter* got[3] = {};
   ULONG fetched = 0;
   ASSERT_EQ(S_FALSE, enumerator->Next(3, got, &fetched));
   ASSERT_EQ(2u, fetched);
   EXPECT_EQ(a->base(), got[0]);
   EXPECT_EQ(b->base(), got[1]);
-  EXPECT_EQ(held + 1, a->refs());  // one for the caller
+  EXPECT_EQ(held + 1, a->References());  // one for the caller
   got[0]->Release();
   got[1]->Release();
   ASSERT_EQ(S_OK, enumerator->Reset());
@@ -213,7 +213,7 @@ TEST_F(FilterGraphTest, RemoveFilterCutsItLooseAndReleasesIt) {
   EXPECT_FALSE(sink_filter_->pin(0)->connected());
   EXPECT_EQ(Log{"Leave Middle"}, log_.Take());
   EXPECT_EQ(nullptr, middle_->graph);
-  EXPECT_EQ(1u, middle_->refs());
+  EXPECT_EQ(1, middle_->References());
   IBaseFilter* found = nullptr;
   EXPECT_EQ(VFW_E_NOT_FOUND, graph_->FindFilterByName(u"Middle", &found));
 }
@@ -470,7 +470,7 @@ TEST_F(FilterGraphTest, ReleasingTheGraphStopsAndFreesItsFilters) {
   EXPECT_EQ((Log{"Stop Sink", "Stop Middle", "Stop Source"}), Log(log.begin(), log.begin() + 3));
   for (FakeFilter* filter : {source_, middle_, sink_filter_}) {
     EXPECT_EQ(nullptr, filter->graph);
-    EXPECT_EQ(1u, filter->refs());  // connections are gone too, so nothing holds it
+    EXPECT_EQ(1, filter->References());  // connections are gone too, so nothing holds it
   }
 }
 

@@ -12,6 +12,7 @@
 #include "media_graph_fakes.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ class GraphThreadTest : public ::testing::Test {
   }
   FakeFilter* Add(const char* name, int inputs, int outputs) {
     filters_.push_back(new FakeFilter(&log_, name, inputs, outputs));
-    std::string narrow(name);
-    std::u16string wide(narrow.begin(), narrow.end());
-    EXPECT_EQ(S_OK, graph_->AddFilter(filters_.back(), wide.c_str()));
+    EXPECT_EQ(S_OK, graph_->AddFilter(filters_.back(), test_support::Wide(name).c_str()));
     return filters_.back();
   }
 

@@ -7,20 +7,21 @@
 #include "../platform/registry_fixture.h"
 #include "platform/platform.h"
 #include "server/registration.h"
+#include "support/counted_double.h"
 #include "support_class_table.h"
 
 namespace registration_test {
 namespace {
 
 // Stands in for CLSID_FilterMapper2 and refuses to create it.
-class RefusingFactory final : public IClassFactory {
+class RefusingFactory final : public IClassFactory, public test_support::CountedDouble {
  public:
+  RefusingFactory() : CountedDouble(test_support::Lifetime::kTestOwned) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory) ? this : nullptr;
-    return *ppv != nullptr ? S_OK : E_NOINTERFACE;
+    return test_support::AnswerQuery(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
     *ppv = nullptr;
     return REGDB_E_CLASSNOTREG;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/counted_double.h"
 #include "support_class_table.h"
 
 namespace {
@@ -15,15 +16,15 @@ constexpr HRESULT kCreationFailure = MAKE_HRESULT_CODE(0x80041234u);
 void* const kUntouched = reinterpret_cast<void*>(0x5A5A);  // an out-pointer's value before the call
 
 // An aggregating object that only counts its references.
-class OuterUnknown : public IUnknown {
+class OuterUnknown : public IUnknown, public test_support::CountedDouble {
  public:
+  OuterUnknown() : CountedDouble(test_support::Lifetime::kTestOwned) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  ULONG references = 0;  // references held on this object
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
 };
 
 class ClassFactoryTest : public ::testing::Test {
@@ -160,7 +161,7 @@ TEST_P(CreateInstanceTest, Paths) {
   EXPECT_EQ(c.calls, creation.calls);
   EXPECT_EQ(0, creation.shadowed_calls) << "lookup must stop at the first matching row";
   EXPECT_EQ(c.destroyed, TestObject::destroyed);
-  EXPECT_EQ(0u, outer.references) << "the outer unknown is never referenced";
+  EXPECT_EQ(0, outer.References()) << "the outer unknown is never referenced";
   if (c.calls > 0) {
     EXPECT_EQ(S_OK, creation.incoming);
     EXPECT_EQ(c.aggregated ? &outer : nullptr, creation.outer);
@@ -221,9 +222,9 @@ TEST_F(ClassFactoryTest, AggregatedObjectForwardsToItsOuterUnknown) {
 
   IPersist* persist = nullptr;
   ASSERT_EQ(S_OK, inner->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist)));
-  EXPECT_EQ(1u, outer.references) << "references on the inner object's interfaces land on the outer one";
+  EXPECT_EQ(1, outer.References()) << "references on the inner object's interfaces land on the outer one";
   persist->Release();
-  EXPECT_EQ(0u, outer.references);
+  EXPECT_EQ(0, outer.References());
   EXPECT_EQ(0u, inner->Release());
   EXPECT_EQ(1, TestObject::destroyed);
 }

@@ -8,17 +8,9 @@ ScriptedGraph::ScriptedGraph(CallLog* log, bool has_event_sink)
     : log_(log), has_event_sink_(has_event_sink) {}
 
 HRESULT STDMETHODCALLTYPE ScriptedGraph::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph)) {
-    *ppv = static_cast<IFilterGraph*>(this);
-  } else if (IsEqualIID(riid, IID_IMediaEventSink) && has_event_sink_) {
-    *ppv = static_cast<IMediaEventSink*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  if (ppv != nullptr && IsEqualIID(riid, IID_IMediaEventSink) && has_event_sink_)
+    return AnswerWith(static_cast<IMediaEventSink*>(this), ppv);
+  return AnswerQuery(static_cast<IFilterGraph*>(this), riid, ppv, {IID_IFilterGraph});
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
@@ -36,14 +28,7 @@ std::vector<PostedEvent> ScriptedGraph::Events() {
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedClock::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IReferenceClock)) {
-    *ppv = static_cast<IReferenceClock*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return AnswerQuery(static_cast<IReferenceClock*>(this), riid, ppv, {IID_IReferenceClock});
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedClock::GetTime(REFERENCE_TIME* time) {

@@ -6,39 +6,6 @@
 
 namespace test_support {
 
-// CallLog
-
-void CallLog::Add(const std::string& call) {
-  {
-    platform::AutoLock hold(&lock_);
-    calls_.push_back(call);
-  }
-  added_.Notify();
-}
-
-std::vector<std::string> CallLog::Calls() const {
-  platform::AutoLock hold(&lock_);
-  return calls_;
-}
-
-int CallLog::CountOf(const std::string& call) const {
-  platform::AutoLock hold(&lock_);
-  return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
-}
-
-void CallLog::Clear() {
-  platform::AutoLock hold(&lock_);
-  calls_.clear();
-}
-
-bool CallLog::WaitFor(const std::string& call, int timeout_ms) const {
-  bool found = added_.WaitLocked(
-      &lock_, [&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); },
-      static_cast<DWORD>(timeout_ms));
-  if (found) lock_.Unlock();
-  return found;
-}
-
 // ScriptedSample
 
 ScriptedSample::ScriptedSample(ScriptedAllocator* owner, LONG size)
@@ -47,14 +14,7 @@ ScriptedSample::ScriptedSample(ScriptedAllocator* owner, LONG size)
 ScriptedSample::~ScriptedSample() = default;
 
 HRESULT STDMETHODCALLTYPE ScriptedSample::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample)) {
-    *ppv = static_cast<IMediaSample*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return AnswerQuery(static_cast<IMediaSample*>(this), riid, ppv, {IID_IMediaSample});
 }
 
 ULONG STDMETHODCALLTYPE ScriptedSample::AddRef() { return static_cast<ULONG>(++refs_); }
@@ -120,14 +80,7 @@ ScriptedAllocator::~ScriptedAllocator() {
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedAllocator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMemAllocator)) {
-    *ppv = static_cast<IMemAllocator*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return AnswerQuery(static_cast<IMemAllocator*>(this), riid, ppv, {IID_IMemAllocator});
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
@@ -251,14 +204,7 @@ ScriptedTypeEnumerator::~ScriptedTypeEnumerator() {
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedTypeEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMediaTypes)) {
-    *ppv = static_cast<IEnumMediaTypes*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return AnswerQuery(static_cast<IEnumMediaTypes*>(this), riid, ppv, {IID_IEnumMediaTypes});
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
@@ -305,21 +251,11 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::QueryInterface(REFIID riid, voi
   if (ppv == nullptr) return E_POINTER;
   if (IsEqualIID(riid, IID_IMemInputPin)) {
     if (log_ != nullptr) log_->Add("QueryInterface(IMemInputPin)");
-    if (!has_mem_input) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IMemInputPin*>(this);
-    AddRef();
-    return S_OK;
+    if (has_mem_input) return AnswerWith(static_cast<IMemInputPin*>(this), ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
   }
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin)) {
-    *ppv = static_cast<IPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return AnswerQuery(static_cast<IPin*>(this), riid, ppv, {IID_IPin});
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::Connect(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }

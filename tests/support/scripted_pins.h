@@ -14,48 +14,16 @@
 
 #include "framework/media_type.h"
 #include "platform/platform.h"
+#include "support/call_log.h"
+#include "support/counted_double.h"
 #include "support/test_signal.h"
 
 namespace test_support {
 
-// An ordered, thread-safe record of calls.
-class CallLog {
- public:
-  void Add(const std::string& call);
-  std::vector<std::string> Calls() const;
-  // The calls equal to the given text.
-  int CountOf(const std::string& call) const;
-  void Clear();
-  // Waits up to timeout_ms for a call equal to the given text; true when it came.
-  bool WaitFor(const std::string& call, int timeout_ms) const;
-
- private:
-  mutable platform::CriticalSection lock_;  // guards calls_
-  mutable ChangeSignal added_;              // a call was added
-  std::vector<std::string> calls_;
-};
-
-// The part every double shares: its own reference count.
-class CountedDouble {
- public:
-  LONG References() const { return refs_.load(); }
-
- protected:
-  virtual ~CountedDouble() = default;
-  ULONG AddRefDouble() { return static_cast<ULONG>(++refs_); }
-  ULONG ReleaseDouble() {
-    LONG left = --refs_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
- private:
-  std::atomic<LONG> refs_{1};  // the test's reference at birth
-};
-
 class ScriptedAllocator;
 
-// A sample of a ScriptedAllocator's pool. Its last Release gives it back.
+// A sample of a ScriptedAllocator's pool. Its last Release gives it back; its count is
+// the pool's, not a CountedDouble's: 0 while pooled, and a release too many is a fault.
 class ScriptedSample final : public IMediaSample {
  public:
   ScriptedSample(ScriptedAllocator* owner, LONG size);
