@@ -7,9 +7,11 @@
 #include <atomic>
 #include <string>
 
-#include "fixtures/test_server.h"
+#include "fixtures/inproc_server.h"
 #include "platform/platform.h"
 #include "registry_fixture.h"
+#include "support/counted_double.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ std::u16string ServerKey(REFCLSID clsid) {
   return std::u16string(u"CLSID\\") + guid + u"\\InprocServer32";
 }
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using test_support::Wide;
 
 void RegisterServer(REFCLSID clsid, const std::string& path) {
   ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, ServerKey(clsid).c_str(), REG_SZ, Wide(path).c_str(), 0),
@@ -37,29 +39,22 @@ bool IsLoaded(const char* path) {
 }
 
 // A class object of the test's own: counts the objects it creates.
-class CountingFactory final : public IClassFactory {
+// Lives on the test's stack; its references are held by COM and the test.
+class CountingFactory final : public IClassFactory, public test_support::CountedDouble {
  public:
+  CountingFactory() : CountedDouble(test_support::Lifetime::kTestOwned) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = this;
-    AddRef();
-    return S_OK;
+    return test_support::AnswerQuery(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }  // lives on the test's stack
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
     ++created;
-    *ppv = this;
-    AddRef();
-    return S_OK;
+    return test_support::AnswerWith(static_cast<IClassFactory*>(this), ppv);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
-  std::atomic<ULONG> references{0};  // references held by COM and the test
-  int created = 0;                   // CreateInstance calls
+  int created = 0;  // CreateInstance calls
 };
 
 class ActivationTest : public ::testing::Test {
@@ -182,7 +177,7 @@ TEST_F(ActivationTest, RegisteredClassObjectComesBeforeTheRegistryUntilRevoked) 
                                   &second_cookie),
             S_OK);
   EXPECT_NE(first_cookie, second_cookie);
-  EXPECT_EQ(first.references, 1u);
+  EXPECT_EQ(first.References(), 1);
 
   IUnknown* object = nullptr;
   for (int i = 0; i < 2; ++i) {
@@ -196,7 +191,7 @@ TEST_F(ActivationTest, RegisteredClassObjectComesBeforeTheRegistryUntilRevoked) 
   EXPECT_FALSE(IsLoaded(TEST_INPROC_SERVER));
 
   ASSERT_EQ(CoRevokeClassObject(second_cookie), S_OK);
-  EXPECT_EQ(second.references, 0u);
+  EXPECT_EQ(second.References(), 0);
   EXPECT_EQ(CoRevokeClassObject(second_cookie), CO_E_OBJNOTREG);
   ASSERT_EQ(CoCreateInstance(CLSID_TestServerObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                              reinterpret_cast<void**>(&object)),
@@ -239,7 +234,7 @@ TEST_F(ActivationTest, RegistrationFlagsAndContexts) {
     }
     EXPECT_EQ(factory.created, c.expected_uses);
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
-    EXPECT_EQ(factory.references, 0u);
+    EXPECT_EQ(factory.References(), 0);
   }
   DWORD cookie = 0;
   CountingFactory factory;
@@ -247,18 +242,18 @@ TEST_F(ActivationTest, RegistrationFlagsAndContexts) {
             E_INVALIDARG);
   EXPECT_EQ(CoRegisterClassObject(CLSID_Nowhere, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, nullptr),
             E_INVALIDARG);
-  EXPECT_EQ(factory.references, 0u);
+  EXPECT_EQ(factory.References(), 0);
 }
 
 TEST_F(ActivationTest, ClassObjectWithoutAFactoryCannotCreate) {
   // A registered object that is no IClassFactory serves CoGetClassObject, not creation.
-  struct Plain final : IUnknown {
+  struct Plain final : IUnknown, test_support::CountedDouble {
+    Plain() : CountedDouble(test_support::Lifetime::kTestOwned) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-      *ppv = IsEqualIID(riid, IID_IUnknown) ? this : nullptr;
-      return *ppv != nullptr ? S_OK : E_NOINTERFACE;
+      return test_support::AnswerQuery(static_cast<IUnknown*>(this), riid, ppv, {});
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   } plain;
   DWORD cookie = 0;
   ASSERT_EQ(CoRegisterClassObject(CLSID_Nowhere, &plain, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/wide_text.h"
 
 namespace {
 
-std::u16string W(const char* text) {
-  std::string narrow(text);
-  return std::u16string(narrow.begin(), narrow.end());
-}
+using test_support::Wide;
 
 struct WtoiCase {
   const char* text;
@@ -30,7 +28,7 @@ TEST(KernelTest, WtoiReadsAnOptionalSignThenDigits) {
                             {"2147483647", 2147483647},
                             {"99999999999", 2147483647},
                             {"0009", 9}};
-  for (const WtoiCase& c : cases) EXPECT_EQ(_wtoi(W(c.text).c_str()), c.value) << c.text;
+  for (const WtoiCase& c : cases) EXPECT_EQ(_wtoi(Wide(c.text).c_str()), c.value) << c.text;
 }
 
 TEST(KernelTest, LstrcpynWCutsAndAlwaysTerminates) {

@@ -13,13 +13,11 @@
 
 #include "platform/platform.h"
 #include "registry_fixture.h"
+#include "support/wide_text.h"
 
 namespace {
 
-std::u16string Number(int n) {
-  std::string text = std::to_string(n);
-  return std::u16string(text.begin(), text.end());
-}
+using test_support::Wide;
 
 // Waits for a child for at most the given time; its exit status, or -1 (then killed).
 int WaitFor(pid_t child, std::chrono::seconds limit) {
@@ -57,9 +55,9 @@ bool Unregister(const std::u16string& key_path) {
 // What a child does: register and unregister its class in a loop, leaving it registered,
 // while reading what the others registered. Returns the exit status (0: all went well).
 int RegisterInALoop(int child, int rounds) {
-  std::u16string own = u"CLSID\\{Child" + Number(child) + u"}";
+  std::u16string own = u"CLSID\\{Child" + Wide(std::to_string(child)) + u"}";
   for (int round = 0; round < rounds; ++round) {
-    std::u16string data = Number(child * 10000 + round);
+    std::u16string data = Wide(std::to_string(child * 10000 + round));
     if (!Register(own, data)) return 1;
     HKEY server = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (own + u"\\InprocServer32").c_str(), 0, KEY_READ, &server) !=
@@ -110,8 +108,8 @@ TEST(RegistryProcesses, ConcurrentRegistrationsLeaveAConsistentStore) {
   RegCloseKey(clsid);
   EXPECT_EQ(count, static_cast<DWORD>(kChildren));
   for (int c = 0; c < kChildren; ++c) {
-    std::u16string own = u"CLSID\\{Child" + Number(c) + u"}";
-    std::u16string data = Number(c * 10000 + kRounds - 1);
+    std::u16string own = u"CLSID\\{Child" + Wide(std::to_string(c)) + u"}";
+    std::u16string data = Wide(std::to_string(c * 10000 + kRounds - 1));
     HKEY server = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (own + u"\\InprocServer32").c_str(), 0, KEY_READ, &server),
               ERROR_SUCCESS);
@@ -134,9 +132,10 @@ TEST(RegistryProcesses, ConcurrentRegistrationsLeaveAConsistentStore) {
       _exit(2);
     }
     RegCloseKey(key);
-    if (CreateKey((u"Killed\\Tree\\K" + Number(round % 7)).c_str()) != ERROR_SUCCESS) _exit(3);
+    if (CreateKey((u"Killed\\Tree\\K" + Wide(std::to_string(round % 7))).c_str()) != ERROR_SUCCESS) _exit(3);
     if (round % 7 == 6) {
-      for (int k = 0; k < 7; ++k) RegDeleteKeyW(HKEY_CLASSES_ROOT, (u"Killed\\Tree\\K" + Number(k)).c_str());
+      for (int k = 0; k < 7; ++k)
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, (u"Killed\\Tree\\K" + Wide(std::to_string(k))).c_str());
     }
     if (!told) {
       char byte = 1;

@@ -7,8 +7,11 @@
 
 #include "platform/platform.h"
 #include "registry_fixture.h"
+#include "support/wide_text.h"
 
 namespace {
+
+using test_support::Wide;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 40;
@@ -19,22 +22,17 @@ struct Worker {
   std::u16string last;  // the last value this thread wrote to the shared key
 };
 
-std::u16string Number(int n) {
-  std::string text = std::to_string(n);
-  return std::u16string(text.begin(), text.end());
-}
-
 DWORD Work(void* argument) {
   auto* worker = static_cast<Worker*>(argument);
-  std::u16string own = u"Threads\\T" + Number(worker->index);
+  std::u16string own = u"Threads\\T" + Wide(std::to_string(worker->index));
   for (int round = 0; round < kRounds; ++round) {
-    std::u16string path = own + u"\\K" + Number(round);
+    std::u16string path = own + u"\\K" + Wide(std::to_string(round));
     HKEY key = nullptr;
     if (RegCreateKeyW(HKEY_CLASSES_ROOT, path.c_str(), &key) != ERROR_SUCCESS) {
       ++worker->failures;
       continue;
     }
-    std::u16string text = Number(worker->index * 1000 + round);
+    std::u16string text = Wide(std::to_string(worker->index * 1000 + round));
     if (WriteString(key, WSTR("V"), text) != ERROR_SUCCESS || ReadString(key, WSTR("V")) != text) {
       ++worker->failures;
     }
@@ -96,7 +94,8 @@ TEST(RegistryThreads, ConcurrentChangesAllLand) {
   // Each thread's own key is there and empty; the shared value is one thread's last write.
   for (int i = 0; i < kThreads; ++i) {
     HKEY own = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"Threads\\T" + Number(i)).c_str(), 0, KEY_READ, &own),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"Threads\\T" + Wide(std::to_string(i))).c_str(), 0, KEY_READ,
+                            &own),
               ERROR_SUCCESS);
     WCHAR name[MAX_PATH];
     DWORD chars = MAX_PATH;

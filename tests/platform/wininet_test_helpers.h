@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/wininet.h"
+#include "support/wide_text.h"
 
 namespace wininet_test {
 
@@ -16,24 +17,8 @@ constexpr DWORD kSourceFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
 inline const char16_t kAgent[] = u"Halvoran Internet Source Filter/1.0";
 
-inline std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-// UTF-8 of text in the Basic Multilingual Plane (all the tests use).
-inline std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+using test_support::Narrow;
+using test_support::Wide;
 
 // Closes the handle when it goes out of scope.
 class Handle {

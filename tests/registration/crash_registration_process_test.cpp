@@ -20,6 +20,7 @@
 #include "../platform/registry_fixture.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
+#include "support/wide_text.h"
 
 namespace registration_test {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ExportFunction = HRESULT (*)();
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using test_support::Wide;
 
 std::u16string ClassKeyPath() {
   WCHAR text[64];

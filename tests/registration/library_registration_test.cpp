@@ -18,7 +18,7 @@ namespace {
 using ExportFunction = HRESULT (*)();
 using GetClassObjectFunction = HRESULT (*)(REFCLSID, REFIID, void**);
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using test_support::Wide;
 
 // The library loaded from a path, closed again at the end of the scope.
 class LoadedLibrary {

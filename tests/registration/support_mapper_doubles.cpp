@@ -11,13 +11,6 @@ std::string GuidText(REFGUID guid) {
   return Narrow(text);
 }
 
-std::string Narrow(LPCWSTR text) {
-  if (text == nullptr) return "(null)";
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
-  return out;
-}
-
 namespace {
 
 std::string Flags(BOOL rendered, BOOL output, BOOL zero, BOOL many) {
@@ -25,33 +18,23 @@ std::string Flags(BOOL rendered, BOOL output, BOOL zero, BOOL many) {
          std::to_string(many);
 }
 
-// Reference counting shared by the doubles; objects delete themselves at zero.
+// The doubles' IUnknown: one interface, each object counted among the live ones of its
+// kind; born with its creator's reference.
 template <typename Interface>
-class Counted : public Interface {
+class Counted : public Interface, public test_support::CountedDouble {
  public:
   explicit Counted(std::atomic<int>* live) : live_(live) { ++*live_; }
-  virtual ~Counted() { --*live_; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG count = --references_;
-    if (count == 0) delete this;
-    return count;
-  }
+  ~Counted() override { --*live_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
 
  protected:
   HRESULT Answer(REFIID riid, REFIID own, void** ppv) {
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, own)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
+    return test_support::AnswerQuery(static_cast<Interface*>(this), riid, ppv, {own});
   }
 
  private:
-  std::atomic<int>* live_;            // the count of live objects of this kind
-  std::atomic<ULONG> references_{0};  // the object's reference count
+  std::atomic<int>* live_;  // the count of live objects of this kind
 };
 
 class Mapper2 final : public Counted<IFilterMapper2> {
@@ -158,7 +141,6 @@ class Factory final : public Counted<IClassFactory> {
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     IUnknown* mapper = second_ ? static_cast<IUnknown*>(new Mapper2(doubles_, live_mappers_))
                                : static_cast<IUnknown*>(new Mapper1(doubles_, live_mappers_));
-    mapper->AddRef();
     HRESULT hr = mapper->QueryInterface(riid, ppv);
     mapper->Release();
     return hr;
@@ -182,8 +164,6 @@ struct MapperDoubles::State {
 MapperDoubles::MapperDoubles() : state_(new State()) {
   IClassFactory* second = new Factory(this, true, &state_->live_factories, &state_->live_mappers);
   IClassFactory* first = new Factory(this, false, &state_->live_factories, &state_->live_mappers);
-  second->AddRef();
-  first->AddRef();
   CoRegisterClassObject(CLSID_FilterMapper2, second, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
                         &state_->cookies[0]);
   CoRegisterClassObject(CLSID_FilterMapper, first, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,

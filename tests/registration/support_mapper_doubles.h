@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/counted_double.h"
+#include "support/wide_text.h"
 
 namespace registration_test {
 
@@ -14,7 +16,7 @@ namespace registration_test {
 using CallLog = std::vector<std::string>;
 
 std::string GuidText(REFGUID guid);
-std::string Narrow(LPCWSTR text);
+using test_support::Narrow;
 
 // Results the doubles answer with, per call kind.
 struct MapperScript {

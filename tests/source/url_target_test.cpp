@@ -7,17 +7,13 @@
 #include <ostream>
 #include <string>
 
+#include "support/wide_text.h"
+
 namespace {
 
-std::u16string U(const char* ascii) {
-  return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
-}
-
-std::string Narrow(const WCHAR* text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
+using test_support::Narrow;
+using test_support::Wide;
+using test_support::WideString;
 
 struct Redirect {
   const char* name;      // test name
@@ -32,11 +28,9 @@ class ResolveLocationTest : public ::testing::TestWithParam<Redirect> {};
 
 TEST_P(ResolveLocationTest, LeadsWhereABrowserWouldGo) {
   WCHAR out[UrlTarget::kMaxUrlChars + 1];
-  std::u16string base = U(GetParam().base);
-  std::u16string location = U(GetParam().location);
-  ASSERT_TRUE(ResolveLocation(reinterpret_cast<const WCHAR*>(base.c_str()),
-                              reinterpret_cast<const WCHAR*>(location.c_str()), out,
-                              UrlTarget::kMaxUrlChars + 1));
+  WideString base = Wide(GetParam().base);
+  WideString location = Wide(GetParam().location);
+  ASSERT_TRUE(ResolveLocation(base.c_str(), location.c_str(), out, UrlTarget::kMaxUrlChars + 1));
   EXPECT_EQ(Narrow(out), GetParam().resolved);
 }
 
@@ -58,10 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResolveLocationLimits, AResultThatDoesNotFitIsRefused) {
   WCHAR out[16];
-  std::u16string base = U("http://a.test/");
-  std::u16string location = U("/a/much/longer/path");
-  EXPECT_FALSE(ResolveLocation(reinterpret_cast<const WCHAR*>(base.c_str()),
-                               reinterpret_cast<const WCHAR*>(location.c_str()), out, 16));
+  WideString base = Wide("http://a.test/");
+  WideString location = Wide("/a/much/longer/path");
+  EXPECT_FALSE(ResolveLocation(base.c_str(), location.c_str(), out, 16));
   EXPECT_EQ(out[15], 0);  // cut, but still terminated
 }
 
@@ -85,10 +78,10 @@ class UrlTargetSplitTest : public ::testing::TestWithParam<Split> {};
 
 TEST_P(UrlTargetSplitTest, GivesTheServerAndTheTarget) {
   const Split& c = GetParam();
-  std::u16string url = U(c.url);
+  WideString url = Wide(c.url);
   UrlTarget target;
   DWORD error = 0;
-  bool split = target.Split(reinterpret_cast<const WCHAR*>(url.c_str()), &error);
+  bool split = target.Split(url.c_str(), &error);
   ASSERT_EQ(split, c.error == 0);
   if (!split) {
     if (c.error != kAnyError) {
@@ -125,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UrlTargetServer, CredentialsGoOnlyToTheSameServer) {
   UrlTarget a, b, c, d;
   DWORD error = 0;
-  std::u16string u1 = U("http://Media.Test:8000/a"), u2 = U("http://media.test:8000/b"),
-                 u3 = U("http://media.test:8001/a"), u4 = U("https://media.test:8000/a");
-  ASSERT_TRUE(a.Split(reinterpret_cast<const WCHAR*>(u1.c_str()), &error));
-  ASSERT_TRUE(b.Split(reinterpret_cast<const WCHAR*>(u2.c_str()), &error));
-  ASSERT_TRUE(c.Split(reinterpret_cast<const WCHAR*>(u3.c_str()), &error));
-  ASSERT_TRUE(d.Split(reinterpret_cast<const WCHAR*>(u4.c_str()), &error));
+  WideString u1 = Wide("http://Media.Test:8000/a"), u2 = Wide("http://media.test:8000/b"),
+             u3 = Wide("http://media.test:8001/a"), u4 = Wide("https://media.test:8000/a");
+  ASSERT_TRUE(a.Split(u1.c_str(), &error));
+  ASSERT_TRUE(b.Split(u2.c_str(), &error));
+  ASSERT_TRUE(c.Split(u3.c_str(), &error));
+  ASSERT_TRUE(d.Split(u4.c_str(), &error));
   EXPECT_TRUE(a.SameServer(b));   // host names compare without case
   EXPECT_FALSE(a.SameServer(c));  // another port
   EXPECT_FALSE(a.SameServer(d));  // another scheme
