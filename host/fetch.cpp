@@ -40,10 +40,7 @@ std::string PartialClause(const std::string& partial) {
   return partial.empty() ? std::string() : "; partial data in " + partial;
 }
 
-void Say(const std::string& text) {
-  std::fprintf(stderr, "inetsrc: %s\n", text.c_str());
-  std::fflush(stderr);
-}
+void Say(const std::string& text) { platform::WriteErrorText("inetsrc: " + text + "\n"); }
 
 // Ends the process once the clean-up is done, or when it takes too long.
 DWORD WatchCleanup(void* raw) {

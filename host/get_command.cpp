@@ -78,7 +78,7 @@ bool ReadPassword(FetchRequest* request) {
 
 }  // namespace
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "inetsrc: %s\n", text.c_str()); }
+void PrintError(const std::string& text) { platform::WriteErrorText("inetsrc: " + text + "\n"); }
 
 int RunGet(FetchRequest request) {
   if (!ChooseOutput(&request) || !ReadPassword(&request)) return kExitUsage;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
 #include "text.h"
 
 namespace {
@@ -82,14 +83,12 @@ void ProgressLine::ShowText(const std::string& text) {
   // Spaces cover what is left of a longer line before.
   size_t width = line.size();
   if (width < last_width_) line.append(last_width_ - width, ' ');
-  std::fprintf(stderr, "\r%s", line.c_str());
-  std::fflush(stderr);
+  platform::WriteErrorText("\r" + line);
   last_width_ = width;
 }
 
 void ProgressLine::Clear() {
   if (!enabled_ || last_width_ == 0) return;
-  std::fprintf(stderr, "\r%s\r", std::string(last_width_, ' ').c_str());
-  std::fflush(stderr);
+  platform::WriteErrorText("\r" + std::string(last_width_, ' ') + "\r");
   last_width_ = 0;
 }

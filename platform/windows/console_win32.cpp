@@ -103,6 +103,18 @@ bool ReadSecretLine(const char* prompt, std::string* line) {
   return complete;
 }
 
+void WriteErrorText(const std::string& text) {
+  if (IsTerminal(StandardStream::kError)) {
+    std::wstring wide = WideFromUtf8(text);
+    DWORD written = 0;
+    WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                  nullptr);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void SetBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 std::string CreateTemporaryFile(const char* prefix) {

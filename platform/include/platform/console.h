@@ -40,6 +40,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // not a terminal or nothing could be read.
 bool ReadSecretLine(const char* prompt, std::string* line);
 
+// Writes UTF-8 text to standard error: on a Windows console as UTF-16 (a console shows
+// UTF-8 bytes in its own code page), elsewhere as it is.
+void WriteErrorText(const std::string& text);
+
 // Standard output carries bytes unchanged (no newline translation). Call before the
 // first write to it.
 void SetBinaryStandardOutput();

@@ -126,6 +126,11 @@ bool ReadSecretLine(const char* prompt, std::string* line) {
   return complete;
 }
 
+void WriteErrorText(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void SetBinaryStandardOutput() {}
 
 std::string CreateTemporaryFile(const char* prefix) {
