@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "com/builtin_classes.h"
 #include "media/filter_enumerator.h"
 #include "media/graph_topology.h"
 #include "media/system_clock.h"
@@ -25,18 +26,15 @@ std::u16string Numbered(const std::u16string& base, int number) {
 }  // namespace
 
 HRESULT FilterGraph::Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* graph = new (std::nothrow) FilterGraph();
-  if (graph == nullptr) return E_OUTOFMEMORY;
-  if (graph->events_.Handle() < 0) {
-    graph->Release();
-    return E_OUTOFMEMORY;
-  }
-  HRESULT hr = graph->QueryInterface(riid, ppv);
-  graph->Release();
-  return hr;
+  return CreateUnaggregated(outer, riid, ppv, [] {
+    auto* graph = new (std::nothrow) FilterGraph();
+    // A graph without its event handle is as good as none.
+    if (graph != nullptr && graph->events_.Handle() < 0) {
+      graph->Release();
+      graph = nullptr;
+    }
+    return graph;
+  });
 }
 
 FilterGraph::~FilterGraph() {

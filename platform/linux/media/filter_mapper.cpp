@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "com/builtin_classes.h"
 #include "media/filter_store.h"
 #include "media/reg_filter_enumerator.h"
 
@@ -38,14 +39,7 @@ bool HasMatchingPin(const RegisteredFilter& filter, bool output, REFGUID major, 
 }  // namespace
 
 HRESULT FilterMapper::Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* mapper = new (std::nothrow) FilterMapper();
-  if (mapper == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = mapper->QueryInterface(riid, ppv);
-  mapper->Release();
-  return hr;
+  return CreateUnaggregated(outer, riid, ppv, [] { return new (std::nothrow) FilterMapper(); });
 }
 
 HRESULT FilterMapper::RegisterFilter(CLSID clsid, LPCWSTR name, DWORD merit) {

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "com/builtin_classes.h"
 #include "media/filter_store.h"
 #include "registry/store.h"
 
@@ -68,14 +69,7 @@ HRESULT ReadRecord(const REGFILTER2& info, RegisteredFilter* filter) {
 }  // namespace
 
 HRESULT FilterMapper2::Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* mapper = new (std::nothrow) FilterMapper2();
-  if (mapper == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = mapper->QueryInterface(riid, ppv);
-  mapper->Release();
-  return hr;
+  return CreateUnaggregated(outer, riid, ppv, [] { return new (std::nothrow) FilterMapper2(); });
 }
 
 HRESULT FilterMapper2::CreateCategory(REFCLSID category, DWORD merit, LPCWSTR description) {

@@ -3,18 +3,13 @@
 
 #include <new>
 
+#include "com/builtin_classes.h"
+
 namespace platform {
 namespace media {
 
 HRESULT MemoryAllocator::Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* allocator = new (std::nothrow) MemoryAllocator();
-  if (allocator == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = allocator->QueryInterface(riid, ppv);
-  allocator->Release();
-  return hr;
+  return CreateUnaggregated(outer, riid, ppv, [] { return new (std::nothrow) MemoryAllocator(); });
 }
 
 HRESULT MemoryAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {

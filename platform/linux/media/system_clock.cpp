@@ -5,18 +5,13 @@
 
 #include <new>
 
+#include "com/builtin_classes.h"
+
 namespace platform {
 namespace media {
 
 HRESULT SystemClock::Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* clock = new (std::nothrow) SystemClock();
-  if (clock == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = clock->QueryInterface(riid, ppv);
-  clock->Release();
-  return hr;
+  return CreateUnaggregated(outer, riid, ppv, [] { return new (std::nothrow) SystemClock(); });
 }
 
 REFERENCE_TIME SystemClock::Now() {
