@@ -95,6 +95,21 @@ class RegistrationTest(unittest.TestCase):
                 self.expect_unregistered()
                 row[2] = "both removed"
 
+    def test_registrations_at_once_all_succeed(self):
+        # Several regsvr32 processes registering the same library at once.
+        processes = 8
+        commands = [["wine", "regsvr32", "/s", wt.windows_path(wt.DLL)]] * processes
+        codes = wt.run_at_once(commands)
+        row = ["%d x regsvr32 at once" % processes, "failed", "not run"]
+        self.rows.append(row)
+        self.assertEqual(codes, [0] * processes)
+        self.expect_registered()
+        row[1] = "all succeeded, one complete entry"
+        result = wt.wine("regsvr32", "/u", "/s", wt.windows_path(wt.DLL))
+        self.assertEqual(result.code, 0, result.err)
+        self.expect_unregistered()
+        row[2] = "both removed"
+
     def test_linux_build_registers_the_same_way(self):
         # The Linux column: the same library registered into the Linux platform's registry
         # and listed by its filter mapper (through inetsrc filters).

@@ -91,6 +91,22 @@ def run(argv, env=None, timeout=PROGRAM_TIMEOUT):
     return result
 
 
+def run_at_once(commands, timeout=PROGRAM_TIMEOUT):
+    """Starts every command before waiting for any; their exit codes (None: killed after
+    the timeout). Output is discarded, to files for the reason run() gives."""
+    with tempfile.TemporaryFile(dir=TMP or None) as sink:
+        started = [subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=sink, stderr=sink) for argv in commands]
+        codes = []
+        for process in started:
+            try:
+                codes.append(process.wait(timeout=timeout))
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                codes.append(None)
+    return codes
+
+
 def wine(program, *args, timeout=PROGRAM_TIMEOUT):
     """Runs a Windows program (a path, or a name Wine knows, such as regsvr32)."""
     return run(["wine", program] + list(args), timeout=timeout)
