@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "counting_factory.h"
 #include "fixtures/inproc_server.h"
 #include "platform/platform.h"
 #include "registry_fixture.h"
@@ -37,25 +38,6 @@ bool IsLoaded(const char* path) {
   if (handle != nullptr) dlclose(handle);
   return handle != nullptr;
 }
-
-// A class object of the test's own: counts the objects it creates.
-// Lives on the test's stack; its references are held by COM and the test.
-class CountingFactory final : public IClassFactory, public test_support::CountedDouble {
- public:
-  CountingFactory() : CountedDouble(test_support::Lifetime::kTestOwned) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return test_support::AnswerQuery(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
-    ++created;
-    return test_support::AnswerWith(static_cast<IClassFactory*>(this), ppv);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-  int created = 0;  // CreateInstance calls
-};
 
 class ActivationTest : public ::testing::Test {
  protected:

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "counting_factory.h"
 #include "fixtures/inproc_server.h"
 #include "platform/platform.h"
 #include "registry_fixture.h"
-#include "support/counted_double.h"
 #include "support/wide_text.h"
 
 namespace {
@@ -23,26 +23,8 @@ constexpr int kRounds = 50;
 constexpr CLSID CLSID_Registered = {
     0x2D4B6F80, 0x9A1C, 0x4E3D, {0x8B, 0x2F, 0x1A, 0x0C, 0x9E, 0x8D, 0x7F, 0x60}};
 
-// Lives in the test's Shared; its references are held by COM and the creators.
-class Factory final : public IClassFactory, public test_support::CountedDouble {
- public:
-  Factory() : CountedDouble(test_support::Lifetime::kTestOwned) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return test_support::AnswerQuery(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
-    ++created;
-    return test_support::AnswerWith(static_cast<IClassFactory*>(this), ppv);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-  std::atomic<int> created{0};  // objects handed out
-};
-
 struct Shared {
-  Factory factory;               // the registered class object
+  CountingFactory factory;       // the registered class object
   std::atomic<int> failures{0};  // calls with an unexpected result
 };
 

@@ -8,47 +8,17 @@
 #include <thread>
 #include <vector>
 
-#include "media_graph_fakes.h"
+#include "media_graph_fixture.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
-#include "support/wide_text.h"
 
 namespace {
 
-using media_fakes::CallLog;
 using media_fakes::FakeFilter;
 using Log = std::vector<std::string>;
 
-class FilterGraphTest : public ::testing::Test {
+class FilterGraphTest : public media_fakes::GraphFixture {
  protected:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(&graph_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink_)));
-  }
-  void TearDown() override {
-    for (IUnknown* object : std::vector<IUnknown*>{sink_, events_, control_, graph_}) {
-      if (object != nullptr) object->Release();
-    }
-    for (FakeFilter* filter : filters_) {
-      EXPECT_EQ(0u, filter->Release()) << "the graph kept a reference";
-    }
-    CoUninitialize();
-  }
-
-  // A new filter owned by the fixture (one reference).
-  FakeFilter* Make(const std::string& name, int inputs, int outputs) {
-    filters_.push_back(new FakeFilter(&log_, name, inputs, outputs));
-    return filters_.back();
-  }
-  FakeFilter* Add(const std::string& name, int inputs, int outputs) {
-    FakeFilter* filter = Make(name, inputs, outputs);
-    EXPECT_EQ(S_OK, graph_->AddFilter(filter, test_support::Wide(name).c_str()));
-    return filter;
-  }
   // Source -> Middle -> Sink, added source first, connected, log cleared.
   void BuildChain() {
     source_ = Add("Source", 0, 1);
@@ -75,12 +45,6 @@ class FilterGraphTest : public ::testing::Test {
     return code;
   }
 
-  CallLog log_;
-  std::vector<FakeFilter*> filters_;
-  IGraphBuilder* graph_ = nullptr;
-  IMediaControl* control_ = nullptr;
-  IMediaEventEx* events_ = nullptr;
-  IMediaEventSink* sink_ = nullptr;
   FakeFilter* source_ = nullptr;
   FakeFilter* middle_ = nullptr;
   FakeFilter* sink_filter_ = nullptr;

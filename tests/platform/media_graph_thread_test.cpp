@@ -9,14 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "media_graph_fakes.h"
+#include "media_graph_fixture.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
-#include "support/wide_text.h"
 
 namespace {
 
-using media_fakes::CallLog;
 using media_fakes::FakeFilter;
 using namespace std::chrono_literals;
 
@@ -24,42 +22,21 @@ using namespace std::chrono_literals;
 constexpr auto kHang = 5s;
 constexpr LONG kHangMs = 5000;
 
-class GraphThreadTest : public ::testing::Test {
+// A source with two outputs, each connected to a renderer of its own.
+class GraphThreadTest : public media_fakes::GraphFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(&graph_)));
-    graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_));
-    graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_));
-    graph_->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink_));
+    ASSERT_NO_FATAL_FAILURE(GraphFixture::SetUp());
     source_ = Add("Source", 0, 2);
     left_ = Add("Left", 1, 0);
     right_ = Add("Right", 1, 0);
     ASSERT_EQ(S_OK, graph_->ConnectDirect(source_->pin(0), left_->pin(0), nullptr));
     ASSERT_EQ(S_OK, graph_->ConnectDirect(source_->pin(1), right_->pin(0), nullptr));
   }
-  void TearDown() override {
-    sink_->Release();
-    events_->Release();
-    control_->Release();
-    graph_->Release();
-    for (FakeFilter* filter : filters_) EXPECT_EQ(0u, filter->Release());
-  }
-  FakeFilter* Add(const char* name, int inputs, int outputs) {
-    filters_.push_back(new FakeFilter(&log_, name, inputs, outputs));
-    EXPECT_EQ(S_OK, graph_->AddFilter(filters_.back(), test_support::Wide(name).c_str()));
-    return filters_.back();
-  }
 
-  CallLog log_;
-  std::vector<FakeFilter*> filters_;
-  IGraphBuilder* graph_ = nullptr;
-  IMediaControl* control_ = nullptr;
-  IMediaEvent* events_ = nullptr;
-  IMediaEventSink* sink_ = nullptr;
-  FakeFilter* source_ = nullptr;
-  FakeFilter* left_ = nullptr;
-  FakeFilter* right_ = nullptr;
+  FakeFilter* source_ = nullptr;  // the source
+  FakeFilter* left_ = nullptr;    // on its first output
+  FakeFilter* right_ = nullptr;   // on its second output
 };
 
 TEST_F(GraphThreadTest, EventsFromManyThreadsArriveAllAndInTheirOrder) {
