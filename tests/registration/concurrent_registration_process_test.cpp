@@ -4,7 +4,6 @@
 // them as a whole.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +13,12 @@
 #include <vector>
 
 #include "../platform/registry_fixture.h"
+#include "library_exports.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
 
 namespace registration_test {
 namespace {
-
-using ExportFunction = HRESULT (*)();
 
 constexpr int kRegistrars = 20;
 constexpr int kRegistrationsEach = 5;
@@ -133,19 +131,6 @@ int CreateFilter() {
   return kFine;
 }
 
-struct Exports {
-  void* library = nullptr;
-  ExportFunction do_register = nullptr;
-  ExportFunction do_unregister = nullptr;
-  bool Load() {
-    library = dlopen(INETSOURCE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return false;
-    do_register = reinterpret_cast<ExportFunction>(dlsym(library, "DllRegisterServer"));
-    do_unregister = reinterpret_cast<ExportFunction>(dlsym(library, "DllUnregisterServer"));
-    return do_register != nullptr && do_unregister != nullptr;
-  }
-};
-
 // Children start together: each blocks on the start pipe until the parent closes it.
 // Readers run until the parent closes the stop pipe.
 class Processes {
@@ -206,7 +191,7 @@ class ConcurrentRegistration : public ::testing::Test {
   }
 
   TempRegistry registry_;
-  Exports exports_;
+  LibraryExports exports_;
 };
 
 TEST_F(ConcurrentRegistration, RegistrationsAtOnceAllSucceedWhileReadersCreateTheFilter) {

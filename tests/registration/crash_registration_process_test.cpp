@@ -5,7 +5,6 @@
 // foreign one), and a full registration and unregistration from there succeed.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "../platform/registry_fixture.h"
+#include "library_exports.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
 #include "support/wide_text.h"
@@ -26,7 +26,6 @@ namespace registration_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ExportFunction = HRESULT (*)();
 
 using test_support::Wide;
 
@@ -96,23 +95,9 @@ int StateLeft() {
   return CheckClassKey(true) == 0 ? 2 : 1;
 }
 
-// The library's two registration exports, loaded in this process.
-struct Exports {
-  void* library = nullptr;
-  ExportFunction do_register = nullptr;
-  ExportFunction do_unregister = nullptr;
-  bool Load() {
-    library = dlopen(INETSOURCE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return false;
-    do_register = reinterpret_cast<ExportFunction>(dlsym(library, "DllRegisterServer"));
-    do_unregister = reinterpret_cast<ExportFunction>(dlsym(library, "DllUnregisterServer"));
-    return do_register != nullptr && do_unregister != nullptr;
-  }
-};
-
 // A registering child: says when it is ready, then registers and unregisters until killed.
 [[noreturn]] void RegisterUntilKilled(int ready_fd) {
-  Exports exports;
+  LibraryExports exports;
   if (!exports.Load()) _exit(1);
   char byte = 1;
   if (write(ready_fd, &byte, 1) != 1) _exit(2);
@@ -182,7 +167,7 @@ TEST(CrashRegistration, KilledRegistrationsLeaveAStoreThatOpensAndRecovers) {
   for (pid_t reader : readers) EXPECT_EQ(ExitStatus(reader), 0) << "a reader saw an inconsistent store";
 
   // From whatever was left, a full registration and unregistration work.
-  Exports exports;
+  LibraryExports exports;
   ASSERT_TRUE(exports.Load()) << dlerror();
   EXPECT_EQ(exports.do_register(), S_OK);
   EXPECT_EQ(CheckClassKey(true), 0);
