@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -60,6 +61,18 @@ inline LSTATUS CreateKey(LPCWSTR path) {
   LSTATUS status = RegCreateKeyW(HKEY_CLASSES_ROOT, path, &key);
   if (status == ERROR_SUCCESS) RegCloseKey(key);
   return status;
+}
+
+// The names of the subkeys of key, in the order the registry lists them.
+inline std::vector<std::u16string> SubkeyNames(HKEY key) {
+  std::vector<std::u16string> names;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[MAX_PATH];
+    DWORD chars = MAX_PATH;
+    if (RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, chars);
+  }
+  return names;
 }
 
 inline bool KeyExists(LPCWSTR path) {

@@ -99,14 +99,9 @@ TEST(RegistryProcesses, ConcurrentRegistrationsLeaveAConsistentStore) {
 
   HKEY clsid = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("CLSID"), 0, KEY_READ, &clsid), ERROR_SUCCESS);
-  DWORD count = 0;
-  for (;; ++count) {
-    WCHAR name[MAX_PATH];
-    DWORD chars = MAX_PATH;
-    if (RegEnumKeyExW(clsid, count, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-  }
+  const std::size_t count = SubkeyNames(clsid).size();
   RegCloseKey(clsid);
-  EXPECT_EQ(count, static_cast<DWORD>(kChildren));
+  EXPECT_EQ(count, static_cast<std::size_t>(kChildren));
   for (int c = 0; c < kChildren; ++c) {
     std::u16string own = u"CLSID\\{Child" + Wide(std::to_string(c)) + u"}";
     std::u16string data = Wide(std::to_string(c * 10000 + kRounds - 1));

@@ -18,17 +18,6 @@ class RegistryTest : public ::testing::Test {
   TempRegistry registry_;
 };
 
-std::vector<std::u16string> SubkeysOf(HKEY key) {
-  std::vector<std::u16string> names;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[MAX_PATH];
-    DWORD chars = MAX_PATH;
-    if (RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, chars);
-  }
-  return names;
-}
-
 TEST_F(RegistryTest, CreatesNestedKeysAndOpensThemWithoutRegardToCase) {
   HKEY created = nullptr;
   ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, WSTR("CLSID\\{Abc}\\InprocServer32"), &created), ERROR_SUCCESS);
@@ -45,7 +34,7 @@ TEST_F(RegistryTest, CreatesNestedKeysAndOpensThemWithoutRegardToCase) {
   ASSERT_EQ(CreateKey(WSTR("CLSID\\{ABC}")), ERROR_SUCCESS);
   HKEY clsid = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("CLSID"), 0, KEY_READ, &clsid), ERROR_SUCCESS);
-  EXPECT_EQ(SubkeysOf(clsid), std::vector<std::u16string>{u"{Abc}"});
+  EXPECT_EQ(SubkeyNames(clsid), std::vector<std::u16string>{u"{Abc}"});
   RegCloseKey(clsid);
 }
 
@@ -197,7 +186,7 @@ TEST_F(RegistryTest, EnumerationIsInNameOrderAndReportsShortBuffers) {
   }
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("K"), 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(SubkeysOf(key), (std::vector<std::u16string>{u"Alpha", u"beta", u"Beta2", u"gamma"}));
+  EXPECT_EQ(SubkeyNames(key), (std::vector<std::u16string>{u"Alpha", u"beta", u"Beta2", u"gamma"}));
 
   WCHAR name[6];
   DWORD chars = 5;  // "Alpha" needs 6 with its terminator
@@ -274,7 +263,7 @@ TEST_F(RegistryTest, NamesOutsideAsciiKeepTheirTextAndFoldTheirCase) {
   ASSERT_EQ(CreateKey(odd.c_str()), ERROR_SUCCESS);
   EXPECT_TRUE(KeyExists(upper.c_str()));
   EXPECT_FALSE(KeyExists(u"x\xD801y"));
-  EXPECT_EQ(SubkeysOf(HKEY_CLASSES_ROOT), (std::vector<std::u16string>{odd, lower}));
+  EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT), (std::vector<std::u16string>{odd, lower}));
 }
 
 TEST_F(RegistryTest, ReadOnlyStoreReadsButRefusesEveryChange) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -238,16 +239,9 @@ TEST_F(ConcurrentRegistration, RegistrationsAtOnceAllSucceedWhileReadersCreateTh
                           (u"CLSID\\" + Guid(CLSID_LegacyAmFilterCategory) + u"\\Instance").c_str(), 0,
                           KEY_READ, &instances),
             ERROR_SUCCESS);
-  int entries = 0;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[MAX_PATH];
-    DWORD chars = MAX_PATH;
-    if (RegEnumKeyExW(instances, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
-    entries += std::u16string(name) == Guid(CLSID_InternetSourceFilter);
-  }
+  const std::vector<std::u16string> names = SubkeyNames(instances);
   RegCloseKey(instances);
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), Guid(CLSID_InternetSourceFilter)), 1);
 }
 
 TEST_F(ConcurrentRegistration, UnregisteringWhileOthersReadRemovesEachTreeAtOnce) {

@@ -42,15 +42,9 @@ class LoadedLibrary {
 };
 
 std::vector<std::u16string> ClassKeys() {
-  std::vector<std::u16string> names;
   HKEY clsid = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("CLSID"), 0, KEY_READ, &clsid) != ERROR_SUCCESS) return names;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[MAX_PATH];
-    DWORD chars = MAX_PATH;
-    if (RegEnumKeyExW(clsid, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, chars);
-  }
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("CLSID"), 0, KEY_READ, &clsid) != ERROR_SUCCESS) return {};
+  std::vector<std::u16string> names = SubkeyNames(clsid);
   RegCloseKey(clsid);
   return names;
 }
