@@ -2,43 +2,35 @@
 // it holds one reference on each of them.
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <vector>
 
-#include "com/com_class.h"
+#include "media/list_enumerator.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class FilterEnumerator final : public ComClass<Implements<IEnumFilters, IID_IEnumFilters>> {
+// The referenced filters, shared by an enumerator and its clones.
+class FilterList {
  public:
-  // A new enumerator over filters, positioned at the start.
-  static HRESULT Create(const std::vector<IBaseFilter*>& filters, IEnumFilters** enumerator);
+  using Element = IBaseFilter*;
 
-  // IEnumFilters
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override;
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
-  HRESULT STDMETHODCALLTYPE Reset() override;
-  HRESULT STDMETHODCALLTYPE Clone(IEnumFilters** enumerator) override;
+  explicit FilterList(const std::vector<IBaseFilter*>& filters);
+  ~FilterList();
+  FilterList(const FilterList&) = delete;
+  FilterList& operator=(const FilterList&) = delete;
+
+  std::size_t size() const { return filters_.size(); }
+  // The filter with a reference for the caller.
+  HRESULT CopyOut(std::size_t index, IBaseFilter** out) const;
+  static void Free(IBaseFilter* filter) { filter->Release(); }
 
  private:
-  // The referenced filters, shared by an enumerator and its clones.
-  struct List {
-    explicit List(const std::vector<IBaseFilter*>& filters);
-    ~List();
-    std::vector<IBaseFilter*> filters;  // each with one reference
-  };
-
-  FilterEnumerator(std::shared_ptr<const List> list, std::size_t position)
-      : list_(std::move(list)), position_(position) {}
-  ~FilterEnumerator() override = default;
-
-  std::shared_ptr<const List> list_;  // the filters walked
-  std::mutex mutex_;                  // guards position_
-  std::size_t position_;              // index of the next filter
+  std::vector<IBaseFilter*> filters_;  // each with one reference
 };
+
+// Create(&enumerator, filters): a new enumerator over filters, positioned at the start.
+using FilterEnumerator = ListEnumerator<IEnumFilters, IID_IEnumFilters, FilterList>;
 
 }  // namespace media
 }  // namespace platform

@@ -109,7 +109,7 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** enumerator) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   std::vector<IBaseFilter*> filters;
   for (const Member& member : members_) filters.push_back(member.filter);
-  return FilterEnumerator::Create(filters, enumerator);
+  return FilterEnumerator::Create(enumerator, filters);
 }
 
 HRESULT FilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {

@@ -92,14 +92,14 @@ HRESULT FilterMapper::EnumMatchingFilters(IEnumRegFilters** enumerator, DWORD me
   std::vector<RegisteredFilter> filters;
   HRESULT hr = ReadFilters(CLSID_LegacyAmFilterCategory, &filters);
   if (FAILED(hr)) return hr;
-  std::vector<RegFilterEnumerator::Entry> matches;
+  std::vector<RegFilterList::Entry> matches;
   for (const RegisteredFilter& filter : filters) {
     if (filter.merit < merit) continue;
     if (input_needed && !HasMatchingPin(filter, false, in_major, in_sub, render != FALSE)) continue;
     if (output_needed && !HasMatchingPin(filter, true, out_major, out_sub, false)) continue;
     matches.push_back({filter.clsid, filter.name});
   }
-  return RegFilterEnumerator::Create(std::move(matches), enumerator);
+  return RegFilterEnumerator::Create(enumerator, std::move(matches));
 }
 
 }  // namespace media

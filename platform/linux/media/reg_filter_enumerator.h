@@ -3,42 +3,39 @@
 // one CoTaskMemFree of the record frees the name as well.
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "com/com_class.h"
+#include "media/list_enumerator.h"
 #include "platform/dshow.h"
 
 namespace platform {
 namespace media {
 
-class RegFilterEnumerator final : public ComClass<Implements<IEnumRegFilters, IID_IEnumRegFilters>> {
+// The filters listed, shared by an enumerator and its clones.
+class RegFilterList {
  public:
+  using Element = REGFILTER*;
+
   struct Entry {
     CLSID clsid;          // the filter's class
     std::u16string name;  // its friendly name
   };
 
-  // A new enumerator over entries, positioned at the start.
-  static HRESULT Create(std::vector<Entry> entries, IEnumRegFilters** enumerator);
+  explicit RegFilterList(std::vector<Entry> entries) : entries_(std::move(entries)) {}
 
-  // IEnumRegFilters
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, REGFILTER** filters, ULONG* fetched) override;
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
-  HRESULT STDMETHODCALLTYPE Reset() override;
-  HRESULT STDMETHODCALLTYPE Clone(IEnumRegFilters** enumerator) override;
+  std::size_t size() const { return entries_.size(); }
+  // A task-allocated record of the entry; E_OUTOFMEMORY when there is no memory for it.
+  HRESULT CopyOut(std::size_t index, REGFILTER** out) const;
+  static void Free(REGFILTER* record);
 
  private:
-  RegFilterEnumerator(std::shared_ptr<const std::vector<Entry>> entries, std::size_t position)
-      : entries_(std::move(entries)), position_(position) {}
-  ~RegFilterEnumerator() override = default;
-
-  std::shared_ptr<const std::vector<Entry>> entries_;  // the list, shared with clones
-  std::mutex mutex_;                                   // guards position_
-  std::size_t position_;                               // index of the next entry
+  std::vector<Entry> entries_;  // in the order they are listed
 };
+
+// Create(&enumerator, entries): a new enumerator over entries, positioned at the start.
+using RegFilterEnumerator = ListEnumerator<IEnumRegFilters, IID_IEnumRegFilters, RegFilterList>;
 
 }  // namespace media
 }  // namespace platform
