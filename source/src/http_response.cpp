@@ -126,7 +126,26 @@ void HttpResponse::Fail(HRESULT failure) {
   phase_ = Phase::kFailed;
 }
 
+namespace {
+
+// Some WinINets pass a socket's own error through; a host sees WinINet's codes for them.
+DWORD AsWinInetError(DWORD error) {
+  switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+      return ERROR_INTERNET_CONNECTION_RESET;
+    case WSAETIMEDOUT:
+      return ERROR_INTERNET_TIMEOUT;
+    default:
+      return error;
+  }
+}
+
+}  // namespace
+
 void HttpResponse::Break(DWORD error) {
+  error = AsWinInetError(error);
   if (CanResume() && attempts_ < kMaxResumeAttempts) {
     CloseRequest();
     break_error_ = error;

@@ -94,11 +94,11 @@ HttpResponse::Step HttpResponse::CheckResumed() {
     ULONGLONG total = 0;
     spliced = HttpQueryInfoW(request_, HTTP_QUERY_CONTENT_RANGE, field, &bytes, nullptr) &&
               ParseContentRange(field, &first, &total) && first == position_ && total == length_.load();
-    if (spliced && validator_is_etag_) {
-      bytes = sizeof(field);
-      if (HttpQueryInfoW(request_, HTTP_QUERY_ETAG, field, &bytes, nullptr)) {
-        spliced = SameText(field, validator_);
-      }
+    // The part must carry the validator it was asked for, where it names one at all.
+    bytes = sizeof(field);
+    if (spliced && HttpQueryInfoW(request_, validator_is_etag_ ? HTTP_QUERY_ETAG : HTTP_QUERY_LAST_MODIFIED,
+                                  field, &bytes, nullptr)) {
+      spliced = SameText(field, validator_);
     }
   }
   if (!spliced) {
