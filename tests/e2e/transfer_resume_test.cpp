@@ -32,6 +32,7 @@ Route Resumable(std::vector<std::size_t> breaks) {
 struct RefusedCase {
   const char* name;
   Route::RangeReply reply;
+  bool with_etag = true;  // false: Last-Modified is the only validator
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -40,6 +41,7 @@ const std::vector<RefusedCase>& RefusedCases() {
   static const std::vector<RefusedCase> cases = {
       {"WholeBodyWith200", Route::RangeReply::kWhole},
       {"OtherValidator", Route::RangeReply::kOtherValidator},
+      {"OtherLastModified", Route::RangeReply::kOtherValidator, false},
       {"ContentRangeStartsElsewhere", Route::RangeReply::kOtherStart},
       {"ContentRangeWithOtherTotal", Route::RangeReply::kOtherTotal},
   };
@@ -51,6 +53,7 @@ class RefusedResumeTest : public TransferFixture, public ::testing::WithParamInt
 TEST_P(RefusedResumeTest, IsNotSplicedAndTheStreamFails) {
   Route route = Resumable({kCut});
   route.range_reply = GetParam().reply;
+  if (!GetParam().with_etag) route.etag.clear();
   server_.Handle("/f", route);
   RunToEnd(server_.Url("/f"));
   // Only the bytes of the first answer: nothing of the wrong one.
