@@ -6,18 +6,15 @@
 
 #include "framework/pin_enumerator.h"
 #include "framework/pointer_list.h"
+#include "support/counted_double.h"
 #include "support/test_filters.h"
 
 namespace {
 
 using test_support::PinScript;
+using test_support::RefCount;
 using test_support::TestSourceFilter;
 using test_support::TestStreamPin;
-
-ULONG RefCount(IUnknown* object) {
-  object->AddRef();
-  return object->Release();
-}
 
 class PinEnumeratorTest : public ::testing::Test {
  protected:

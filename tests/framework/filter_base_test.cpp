@@ -9,29 +9,25 @@
 #include <vector>
 
 #include "framework/com_object.h"
+#include "support/counted_double.h"
 #include "support/scripted_graph.h"
 #include "support/scripted_pins.h"
 #include "support/test_filters.h"
+#include "support/wide_text.h"
 
 namespace {
-
-// Text in the platform's wide characters.
-using WideText = std::basic_string<WCHAR>;
 
 using test_support::CallLog;
 using test_support::PinScript;
 using test_support::PostedEvent;
+using test_support::RefCount;
 using test_support::ScriptedClock;
 using test_support::ScriptedDownstreamPin;
 using test_support::ScriptedGraph;
 using test_support::TestSourceFilter;
 using test_support::TestStreamPin;
+using test_support::WideString;
 using ::testing::ElementsAre;
-
-ULONG RefCount(IUnknown* object) {
-  object->AddRef();
-  return object->Release();
-}
 
 // A pin whose state hooks are scripted and recorded as "Activate(name)" and so on.
 class StatePin : public TestStreamPin {
@@ -299,13 +295,13 @@ class GraphMembershipTest : public ::testing::Test {
 };
 
 TEST_F(GraphMembershipTest, JoinKeepsNoReferenceAndInfoHandsOneOut) {
-  WideText long_name(200, WCHAR('x'));
+  WideString long_name(200, WCHAR('x'));
   ASSERT_EQ(filter_->JoinFilterGraph(graph_, long_name.c_str()), S_OK);
   EXPECT_EQ(graph_->References(), 1);
 
   FILTER_INFO info;
   ASSERT_EQ(filter_->QueryFilterInfo(&info), S_OK);
-  EXPECT_EQ(WideText(info.achName), long_name.substr(0, 127));
+  EXPECT_EQ(WideString(info.achName), long_name.substr(0, 127));
   EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(graph_));
   EXPECT_EQ(graph_->References(), 2);
   info.pGraph->Release();
@@ -372,10 +368,10 @@ class PinIdentifierTest : public ::testing::Test {
   }
   void TearDown() override { filter_->Release(); }
 
-  WideText IdOf(TestStreamPin* pin) {
+  WideString IdOf(TestStreamPin* pin) {
     LPWSTR id = nullptr;
     EXPECT_EQ(pin->QueryId(&id), S_OK);
-    WideText text = id != nullptr ? id : WSTR("");
+    WideString text = id != nullptr ? id : WSTR("");
     CoTaskMemFree(id);
     return text;
   }
@@ -454,7 +450,7 @@ TEST(PinArrayTest, AThousandthPinIsRefused) {
   delete extra;  // not in the array: its creator deletes it
   LPWSTR last = nullptr;
   ASSERT_EQ(static_cast<TestStreamPin*>(filter->PinAt(998))->QueryId(&last), S_OK);
-  EXPECT_EQ(WideText(last), WSTR("999"));
+  EXPECT_EQ(WideString(last), WSTR("999"));
   CoTaskMemFree(last);
   filter->Release();
 }

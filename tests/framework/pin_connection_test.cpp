@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "support/counted_double.h"
 #include "support/scripted_graph.h"
 #include "support/scripted_pins.h"
 #include "support/test_filters.h"
+#include "support/wide_text.h"
 
 namespace {
-
-// Text in the platform's wide characters.
-using WideText = std::basic_string<WCHAR>;
 
 using test_support::CallLog;
 using test_support::DeleteType;
 using test_support::NewType;
 using test_support::PinScript;
+using test_support::RefCount;
 using test_support::ScriptedAllocator;
 using test_support::ScriptedClock;
 using test_support::ScriptedDownstreamPin;
@@ -29,6 +29,7 @@ using test_support::ScriptedTypeEnumerator;
 using test_support::TestSourceFilter;
 using test_support::TestStreamPin;
 using test_support::TypeRecipe;
+using test_support::WideString;
 using ::testing::ElementsAre;
 
 // Subtypes that tell candidate types apart.
@@ -37,11 +38,6 @@ constexpr GUID kSubB = {0xB0000002, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kSubOwn = {0xC0000003, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // The reference count of an object, read by a balanced AddRef/Release pair.
-ULONG RefCount(IUnknown* object) {
-  object->AddRef();
-  return object->Release();
-}
-
 // Accepts every type of major type MEDIATYPE_Stream, like the byte-stream pin.
 HRESULT AcceptStream(const AM_MEDIA_TYPE& type) {
   return IsEqualGUID(type.majortype, MEDIATYPE_Stream) ? S_OK : E_INVALIDARG;
@@ -530,7 +526,7 @@ TEST_F(ConnectionTest, PinInformationAndInterfaces) {
   ASSERT_EQ(pin_ipin_->QueryPinInfo(&info), S_OK);
   EXPECT_EQ(info.pFilter, filter_->BaseFilter());
   EXPECT_EQ(info.dir, PINDIR_OUTPUT);
-  EXPECT_EQ(WideText(info.achName), WSTR("Test Stream"));
+  EXPECT_EQ(WideString(info.achName), WSTR("Test Stream"));
   info.pFilter->Release();
   EXPECT_EQ(pin_ipin_->QueryPinInfo(nullptr), E_POINTER);
 
@@ -564,12 +560,12 @@ TEST_F(ConnectionTest, QueryAcceptTurnsEveryRefusalIntoSFalse) {
 }
 
 TEST_F(ConnectionTest, LongNameIsCutTo127Characters) {
-  WideText name(200, WCHAR('n'));
+  WideString name(200, WCHAR('n'));
   HRESULT hr;
   auto* named = new TestStreamPin(&hr, filter_, PinScript{}, name.c_str());
   PIN_INFO info;
   ASSERT_EQ(named->QueryPinInfo(&info), S_OK);
-  EXPECT_EQ(WideText(info.achName), name.substr(0, 127));
+  EXPECT_EQ(WideString(info.achName), name.substr(0, 127));
   info.pFilter->Release();
 }
 

@@ -36,6 +36,12 @@ HRESULT AnswerQuery(Interface* object, REFIID riid, void** ppv, std::initializer
   return E_NOINTERFACE;
 }
 
+// The references held now on any object: its answer to an AddRef and a Release.
+inline ULONG RefCount(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
 // Where a double lives, which decides its count at birth and what its last Release does.
 enum class Lifetime {
   kHeap,       // made with new: born with its creator's reference, deleted by the last Release
