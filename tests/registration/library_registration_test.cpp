@@ -76,7 +76,7 @@ TEST_F(LibraryRegistrationTest, EveryClassOfTheLibraryNamesTheLibrary) {
     RegCloseKey(key);
   }
   // Each filter handed to the mapper is one of those classes.
-  for (const std::string& line : mappers_.log) {
+  for (const std::string& line : mappers_.log.Calls()) {
     const std::string prefix = "2 RegisterFilter ";
     if (line.compare(0, prefix.size(), prefix) != 0) continue;
     std::string guid = line.substr(prefix.size(), 38);
@@ -100,11 +100,12 @@ TEST_F(LibraryRegistrationTest, RegistersTheInternetSourceFilter) {
   ASSERT_EQ(library.Register(), S_OK);
   const std::string filter = GuidText(CLSID_InternetSourceFilter);
   const std::string null_guid = GuidText(GUID_NULL);
-  EXPECT_EQ(mappers_.log, (CallLog{"2 UnregisterFilter " + filter,
-                                   "2 RegisterFilter " + filter +
-                                       " Halvoran Internet Source Filter version 1 merit 0x400000 pins 1",
-                                   "2   pin Output 0 1 0 0 " + null_guid + " Input",
-                                   "2     type " + GuidText(MEDIATYPE_Stream) + " " + null_guid}));
+  EXPECT_EQ(mappers_.log.Calls(),
+            (Calls{"2 UnregisterFilter " + filter,
+                   "2 RegisterFilter " + filter +
+                       " Halvoran Internet Source Filter version 1 merit 0x400000 pins 1",
+                   "2   pin Output 0 1 0 0 " + null_guid + " Input",
+                   "2     type " + GuidText(MEDIATYPE_Stream) + " " + null_guid}));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("CLSID\\{F07F3D71-F0B7-476C-A415-A8C33BF5B856}"), 0,
                           KEY_READ, &key),
@@ -153,14 +154,14 @@ TEST_F(LibraryRegistrationTest, PathThatDoesNotFitIsRefused) {
     ASSERT_EQ(path.size(), c.path_bytes);
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(INETSOURCE_LIBRARY, path);
-    mappers_.log.clear();
+    mappers_.log.Clear();
     {
       LoadedLibrary library(path);
       ASSERT_TRUE(library.loaded()) << dlerror();
       EXPECT_EQ(library.Register(), c.expected);
     }
     if (FAILED(c.expected)) {
-      EXPECT_TRUE(mappers_.log.empty());
+      EXPECT_TRUE(mappers_.log.Calls().empty());
       EXPECT_FALSE(KeyExists(WSTR("CLSID")));
     }
     for (const std::u16string& name : ClassKeys()) {

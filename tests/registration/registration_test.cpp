@@ -65,7 +65,7 @@ const std::string kAudio = "{73647561-0000-0010-8000-00AA00389B71}";
 const std::string kVideo = "{73646976-0000-0010-8000-00AA00389B71}";
 
 // What registering through each mapper generation says, for the test table's filter.
-CallLog Mapper2Registration() {
+Calls Mapper2Registration() {
   return {"2 UnregisterFilter " + Filter(),
           "2 RegisterFilter " + Filter() + " Registration Test Filter version 1 merit 0x400000 pins 2",
           "2   pin Output 0 1 0 0 " + kNullGuid + " Input",
@@ -75,7 +75,7 @@ CallLog Mapper2Registration() {
           "2     type " + kVideo + " " + kNullGuid};
 }
 
-CallLog Mapper1Registration() {
+Calls Mapper1Registration() {
   return {"1 UnregisterFilter " + Filter(),
           "1 RegisterFilter " + Filter() + " Registration Test Filter merit 0x400000",
           "1 RegisterPin " + Filter() + " Output 0 1 0 0 " + kNullGuid + " Input",
@@ -128,10 +128,8 @@ TEST_P(RouteTest, UsesTheFirstMapperThatCanBeCreated) {
   mappers_.create_mapper2 = c.create_mapper2;
   mappers_.create_mapper = c.create_mapper;
   EXPECT_EQ(DllRegisterServer(), c.expected);
-  CallLog expected = c.no_calls          ? CallLog{}
-                     : c.through_mapper2 ? Mapper2Registration()
-                                         : Mapper1Registration();
-  EXPECT_EQ(mappers_.log, expected);
+  Calls expected = c.no_calls ? Calls{} : c.through_mapper2 ? Mapper2Registration() : Mapper1Registration();
+  EXPECT_EQ(mappers_.log.Calls(), expected);
   // The class keys are written first and stay, whatever the mapper did.
   ClassValues values;
   EXPECT_TRUE(ReadClass(kFilterClass, &values));
@@ -162,8 +160,8 @@ TEST_P(RefusalTest, MapperFailureIsReturnedAndTheKeysStay) {
   if (!c.mapper2) mappers_.create_mapper2 = REGDB_E_CLASSNOTREG;
   mappers_.script = c.script;
   EXPECT_EQ(DllRegisterServer(), c.expected);
-  CallLog all = c.mapper2 ? Mapper2Registration() : Mapper1Registration();
-  EXPECT_EQ(mappers_.log, CallLog(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.calls)));
+  Calls all = c.mapper2 ? Mapper2Registration() : Mapper1Registration();
+  EXPECT_EQ(mappers_.log.Calls(), Calls(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.calls)));
   ClassValues values;
   ASSERT_TRUE(ReadClass(kFilterClass, &values));
   EXPECT_EQ(values.name, kFilterName);
@@ -197,10 +195,10 @@ TEST_F(RegistrationTest, RegisteringTwiceReplacesTheEarlierRegistration) {
                          WSTR("/elsewhere.so"), 0),
             ERROR_SUCCESS);
   ASSERT_EQ(DllRegisterServer(), S_OK);
-  CallLog twice = Mapper2Registration();
-  CallLog once = Mapper2Registration();
+  Calls twice = Mapper2Registration();
+  Calls once = Mapper2Registration();
   twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(mappers_.log, twice);
+  EXPECT_EQ(mappers_.log.Calls(), twice);
   ClassValues values;
   ASSERT_TRUE(ReadClass(kFilterClass, &values));
   EXPECT_EQ(values.name, kFilterName);
@@ -217,10 +215,10 @@ TEST_F(RegistrationTest, UnregisterRemovesTheWholeTreeAndOnlyIt) {
   ASSERT_EQ(CreateKey((below + u"\\Other\\A").c_str()), ERROR_SUCCESS);
   ASSERT_EQ(CreateKey((below + u"\\Other\\B").c_str()), ERROR_SUCCESS);
   ASSERT_EQ(CreateKey(WSTR("CLSID\\{Unrelated}\\InprocServer32")), ERROR_SUCCESS);
-  mappers_.log.clear();
+  mappers_.log.Clear();
 
   ASSERT_EQ(DllUnregisterServer(), S_OK);
-  EXPECT_EQ(mappers_.log, CallLog{"2 UnregisterFilter " + Filter()});
+  EXPECT_EQ(mappers_.log.Calls(), Calls{"2 UnregisterFilter " + Filter()});
   EXPECT_FALSE(KeyExists(below.c_str()));
   EXPECT_FALSE(KeyExists(ClassKey(kPlainClass).c_str()));
   EXPECT_TRUE(KeyExists(WSTR("CLSID\\{Unrelated}\\InprocServer32")));
@@ -235,11 +233,11 @@ TEST_F(RegistrationTest, UnregisteringWhatIsNotRegisteredSucceeds) {
     SCOPED_TRACE(c.name);
     mappers_.create_mapper2 = c.mapper2 ? S_OK : REGDB_E_CLASSNOTREG;
     mappers_.script.unregister = kNotFound;
-    mappers_.log.clear();
+    mappers_.log.Clear();
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     std::string line = (c.mapper2 ? "2" : "1") + std::string(" UnregisterFilter ") + Filter();
-    EXPECT_EQ(mappers_.log, (CallLog{line, line}));
+    EXPECT_EQ(mappers_.log.Calls(), (Calls{line, line}));
   }
   EXPECT_FALSE(KeyExists(WSTR("CLSID")));
 }
@@ -272,7 +270,7 @@ TEST_F(RegistrationTest, ReadOnlyRegistryFailsBeforeTheMapperIsAsked) {
   ASSERT_EQ(CreateKey(WSTR("CLSID")), ERROR_SUCCESS);  // a store file with its tables
   registry_.UseReadOnly();
   EXPECT_EQ(DllRegisterServer(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
-  EXPECT_TRUE(mappers_.log.empty());
+  EXPECT_TRUE(mappers_.log.Calls().empty());
   registry_.UseWritable();
   EXPECT_FALSE(KeyExists(ClassKey(kFilterClass).c_str()));
 }

@@ -47,7 +47,7 @@ class Mapper2 final : public Counted<IFilterMapper2> {
   HRESULT STDMETHODCALLTYPE UnregisterFilter(const CLSID* category, LPCOLESTR instance,
                                              REFCLSID filter) override {
     std::string extra = category != nullptr || instance != nullptr ? " with category or instance" : "";
-    doubles_->log.push_back("2 UnregisterFilter " + GuidText(filter) + extra);
+    doubles_->log.Add("2 UnregisterFilter " + GuidText(filter) + extra);
     return doubles_->script.unregister;
   }
   HRESULT STDMETHODCALLTYPE RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker,
@@ -58,17 +58,17 @@ class Mapper2 final : public Counted<IFilterMapper2> {
                             : "";
     char merit[16];
     std::snprintf(merit, sizeof merit, "0x%X", static_cast<unsigned>(info->dwMerit));
-    doubles_->log.push_back("2 RegisterFilter " + GuidText(filter) + " " + Narrow(name) + " version " +
-                            std::to_string(info->dwVersion) + " merit " + merit + " pins " +
-                            std::to_string(info->cPins) + extra);
+    doubles_->log.Add("2 RegisterFilter " + GuidText(filter) + " " + Narrow(name) + " version " +
+                      std::to_string(info->dwVersion) + " merit " + merit + " pins " +
+                      std::to_string(info->cPins) + extra);
     for (ULONG p = 0; p < info->cPins; ++p) {
       const REGFILTERPINS& pin = info->rgPins[p];
-      doubles_->log.push_back("2   pin " + Narrow(pin.strName) + " " +
-                              Flags(pin.bRendered, pin.bOutput, pin.bZero, pin.bMany) + " " +
-                              GuidText(*pin.clsConnectsToFilter) + " " + Narrow(pin.strConnectsToPin));
+      doubles_->log.Add("2   pin " + Narrow(pin.strName) + " " +
+                        Flags(pin.bRendered, pin.bOutput, pin.bZero, pin.bMany) + " " +
+                        GuidText(*pin.clsConnectsToFilter) + " " + Narrow(pin.strConnectsToPin));
       for (UINT t = 0; t < pin.nMediaTypes; ++t) {
-        doubles_->log.push_back("2     type " + GuidText(*pin.lpMediaType[t].clsMajorType) + " " +
-                                GuidText(*pin.lpMediaType[t].clsMinorType));
+        doubles_->log.Add("2     type " + GuidText(*pin.lpMediaType[t].clsMajorType) + " " +
+                          GuidText(*pin.lpMediaType[t].clsMinorType));
       }
     }
     return doubles_->script.register_filter;
@@ -92,26 +92,26 @@ class Mapper1 final : public Counted<IFilterMapper> {
   HRESULT STDMETHODCALLTYPE RegisterFilter(CLSID clsid, LPCWSTR name, DWORD merit) override {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(merit));
-    doubles_->log.push_back("1 RegisterFilter " + GuidText(clsid) + " " + Narrow(name) + " merit " + text);
+    doubles_->log.Add("1 RegisterFilter " + GuidText(clsid) + " " + Narrow(name) + " merit " + text);
     return doubles_->script.register_filter;
   }
   HRESULT STDMETHODCALLTYPE RegisterFilterInstance(CLSID, LPCWSTR, CLSID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RegisterPin(CLSID filter, LPCWSTR name, BOOL rendered, BOOL output, BOOL zero,
                                         BOOL many, CLSID connects_to_filter,
                                         LPCWSTR connects_to_pin) override {
-    doubles_->log.push_back("1 RegisterPin " + GuidText(filter) + " " + Narrow(name) + " " +
-                            Flags(rendered, output, zero, many) + " " + GuidText(connects_to_filter) + " " +
-                            Narrow(connects_to_pin));
+    doubles_->log.Add("1 RegisterPin " + GuidText(filter) + " " + Narrow(name) + " " +
+                      Flags(rendered, output, zero, many) + " " + GuidText(connects_to_filter) + " " +
+                      Narrow(connects_to_pin));
     return doubles_->script.register_pin;
   }
   HRESULT STDMETHODCALLTYPE RegisterPinType(CLSID filter, LPCWSTR pin_name, CLSID major_type,
                                             CLSID sub_type) override {
-    doubles_->log.push_back("1 RegisterPinType " + GuidText(filter) + " " + Narrow(pin_name) + " " +
-                            GuidText(major_type) + " " + GuidText(sub_type));
+    doubles_->log.Add("1 RegisterPinType " + GuidText(filter) + " " + Narrow(pin_name) + " " +
+                      GuidText(major_type) + " " + GuidText(sub_type));
     return doubles_->script.register_type;
   }
   HRESULT STDMETHODCALLTYPE UnregisterFilter(CLSID filter) override {
-    doubles_->log.push_back("1 UnregisterFilter " + GuidText(filter));
+    doubles_->log.Add("1 UnregisterFilter " + GuidText(filter));
     return doubles_->script.unregister;
   }
   HRESULT STDMETHODCALLTYPE UnregisterFilterInstance(CLSID) override { return E_NOTIMPL; }

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/call_log.h"
 #include "support/counted_double.h"
 #include "support/wide_text.h"
 
 namespace registration_test {
 
-// The log: one line per mapper call, e.g. "2 UnregisterFilter {GUID}"; "2" marks
-// IFilterMapper2, "1" IFilterMapper.
-using CallLog = std::vector<std::string>;
+// The mappers' calls, one line each, e.g. "2 UnregisterFilter {GUID}"; "2" marks
+// IFilterMapper2, "1" IFilterMapper. They are written into a test_support::CallLog.
+using Calls = std::vector<std::string>;
 
 std::string GuidText(REFGUID guid);
 using test_support::Narrow;
@@ -36,7 +37,7 @@ class MapperDoubles {
   MapperDoubles(const MapperDoubles&) = delete;
   MapperDoubles& operator=(const MapperDoubles&) = delete;
 
-  CallLog log;                    // calls of both mappers in order
+  test_support::CallLog log;      // calls of both mappers in order
   MapperScript script;            // what the mappers answer
   HRESULT create_mapper2 = S_OK;  // CreateInstance result for CLSID_FilterMapper2
   HRESULT create_mapper = S_OK;   // CreateInstance result for CLSID_FilterMapper
