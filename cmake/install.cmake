@@ -6,7 +6,7 @@
 #   lib/inetsource/libinetsource.so     the filter library (a COM server, found by path)
 #   lib/inetsource/libplatform.so       its platform runtime, private to the package
 #   include/inetsource/                 the SDK header, its IDL and the platform headers
-#   share/man/man1/inetsrc.1.gz, share/doc/inetsource/ (docs, example, copyright)
+#   share/man/man1/inetsrc.1.gz, share/doc/inetsource/ (docs, example, copyright, changelog)
 # Windows (the .zip; a 32-bit and a 64-bit build install into the same tree):
 #   x86/ or x64/                        inetsource.dll, inetsrc.exe of that width
 #   include/inetsource/, docs/, examples/, LICENSE
@@ -52,7 +52,16 @@ else()
   add_custom_target(inetsrc_man_page ALL DEPENDS ${man_page})
   install(FILES ${man_page} DESTINATION share/man/man1)
 
+  # Debian's changelog of the package, compressed the same way.
+  set(changelog ${PROJECT_BINARY_DIR}/changelog.Debian)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${changelog} @ONLY)
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${INETSOURCE_GZIP} -9n -c ${changelog} > ${changelog}.gz
+    DEPENDS ${changelog} VERBATIM)
+  add_custom_target(inetsource_changelog ALL DEPENDS ${changelog}.gz)
+
   set(doc_dir share/doc/inetsource)
+  install(FILES ${changelog}.gz DESTINATION ${doc_dir})
   install(FILES ${INETSOURCE_DOCS} DESTINATION ${doc_dir})
   install(FILES ${INETSOURCE_EXAMPLES} DESTINATION ${doc_dir}/examples)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir} RENAME copyright)

@@ -25,6 +25,7 @@ EXPECTED_FILES = [
     "usr/lib/cmake/inetsource/inetsource-config.cmake",
     "usr/share/man/man1/inetsrc.1.gz",
     "usr/share/doc/inetsource/copyright",
+    "usr/share/doc/inetsource/changelog.Debian.gz",
     "usr/share/doc/inetsource/interfaces.md",
     "usr/share/doc/inetsource/examples/example_host.cpp",
 ]
