@@ -20,6 +20,18 @@ inline const char16_t kAgent[] = u"Halvoran Internet Source Filter/1.0";
 using test_support::Narrow;
 using test_support::Wide;
 
+// What InternetCrackUrlW is asked for most: the host and the path, copied into the
+// caller's buffers of the given sizes in characters.
+inline URL_COMPONENTSW HostAndPathParts(WCHAR* host, DWORD host_chars, WCHAR* path, DWORD path_chars) {
+  URL_COMPONENTSW parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = host_chars;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = path_chars;
+  return parts;
+}
+
 // Closes the handle when it goes out of scope.
 class Handle {
  public:
@@ -90,12 +102,7 @@ inline Exchange OpenGet(const std::string& url, const OpenOptions& options = Ope
   std::u16string wide_url = Wide(url);
   WCHAR host[1024];
   WCHAR path[1024];
-  URL_COMPONENTSW parts{};
-  parts.dwStructSize = sizeof(parts);
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = 1024;
-  parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = 1024;
+  URL_COMPONENTSW parts = HostAndPathParts(host, 1024, path, 1024);
   EXPECT_TRUE(InternetCrackUrlW(wide_url.c_str(), static_cast<DWORD>(wide_url.size() + 1), 0, &parts))
       << GetLastError();
   exchange.connection = Handle(InternetConnectW(

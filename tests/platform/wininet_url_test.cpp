@@ -8,6 +8,7 @@
 
 namespace {
 
+using wininet_test::HostAndPathParts;
 using wininet_test::Narrow;
 
 struct CrackCase {
@@ -137,12 +138,7 @@ TEST(CrackUrlFailureTest, RefusesWhatCannotBeSplit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.url));
     WCHAR host[64], path[64];
-    URL_COMPONENTSW parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = 64;
-    parts.lpszUrlPath = path;
-    parts.dwUrlPathLength = 64;
+    URL_COMPONENTSW parts = HostAndPathParts(host, 64, path, 64);
     EXPECT_FALSE(InternetCrackUrlW(c.url, 0, 0, &parts));
     EXPECT_EQ(GetLastError(), c.error);
   }
@@ -150,12 +146,7 @@ TEST(CrackUrlFailureTest, RefusesWhatCannotBeSplit) {
 
 TEST(CrackUrlFailureTest, BufferTooSmallReportsTheSizeNeeded) {
   WCHAR host[8], path[64];
-  URL_COMPONENTSW parts{};
-  parts.dwStructSize = sizeof(parts);
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = 4;
-  parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = 64;
+  URL_COMPONENTSW parts = HostAndPathParts(host, 4, path, 64);
   EXPECT_FALSE(InternetCrackUrlW(u"http://abcd/x", 0, 0, &parts));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(parts.dwHostNameLength, 5u);  // four characters and the terminator
@@ -168,12 +159,7 @@ TEST(CrackUrlFailureTest, BufferTooSmallReportsTheSizeNeeded) {
 
 TEST(CrackUrlFailureTest, LengthLimitsTheUrlAndBadArgumentsAreRefused) {
   WCHAR host[64], path[64];
-  URL_COMPONENTSW parts{};
-  parts.dwStructSize = sizeof(parts);
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = 64;
-  parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = 64;
+  URL_COMPONENTSW parts = HostAndPathParts(host, 64, path, 64);
   // Only the first 17 characters count.
   ASSERT_TRUE(InternetCrackUrlW(u"http://host/abcdefgh", 17, 0, &parts));
   EXPECT_EQ(Narrow(path), "/abcde");
