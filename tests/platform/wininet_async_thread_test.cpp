@@ -190,14 +190,7 @@ TEST_P(WininetAsyncBodyEndTest, PendingCallsReportTheEnd) {
       if (!ok || got == 0) break;
       body.append(buffer.data(), got);
     }
-    EXPECT_EQ(body.size(), c.delivered);
-    EXPECT_TRUE(body == c.route.body.substr(0, c.delivered)) << "the bytes that came, in order";
-    if (c.error == ERROR_SUCCESS) {
-      EXPECT_TRUE(ok) << "a normal end failed with " << error;
-    } else {
-      EXPECT_FALSE(ok) << "a broken transfer ended as if whole";
-      EXPECT_EQ(error, c.error);
-    }
+    ExpectEnding(c, body, ok, error);
   }
 }
 

@@ -31,17 +31,7 @@ class WininetBodyEndTest : public ::testing::TestWithParam<BodyEnding> {
   }
 
   // What a reader must have seen, given what it got and how its last call ended.
-  void Check(const std::string& body, bool ok, DWORD error) {
-    const BodyEnding& c = GetParam();
-    EXPECT_EQ(body.size(), c.delivered);
-    EXPECT_TRUE(body == c.route.body.substr(0, c.delivered)) << "the bytes that came, in order";
-    if (c.error == ERROR_SUCCESS) {
-      EXPECT_TRUE(ok) << "a normal end failed with " << error;
-    } else {
-      EXPECT_FALSE(ok) << "a broken transfer ended as if whole";
-      EXPECT_EQ(error, c.error);
-    }
-  }
+  void Check(const std::string& body, bool ok, DWORD error) { ExpectEnding(GetParam(), body, ok, error); }
 
   HttpTestServer server_;
 };

@@ -3,6 +3,8 @@
 // synchronous and asynchronous readers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,6 +21,19 @@ struct BodyEnding {
   DWORD error;                // ERROR_SUCCESS for a normal end
   DWORD receive_timeout_ms;   // receive time-out set on the session, 0 for the default
 };
+
+// Checks what a reader saw against c: body, and how its last call ended (ok, and error
+// when it failed).
+inline void ExpectEnding(const BodyEnding& c, const std::string& body, bool ok, DWORD error) {
+  EXPECT_EQ(body.size(), c.delivered);
+  EXPECT_TRUE(body == c.route.body.substr(0, c.delivered)) << "the bytes that came, in order";
+  if (c.error == ERROR_SUCCESS) {
+    EXPECT_TRUE(ok) << "a normal end failed with " << error;
+  } else {
+    EXPECT_FALSE(ok) << "a broken transfer ended as if whole";
+    EXPECT_EQ(error, c.error);
+  }
+}
 
 inline const std::string& FaultBody() {
   static const std::string bytes = test_support::PatternBytes(100000, 11);
