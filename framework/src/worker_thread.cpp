@@ -1,5 +1,6 @@
 #include "framework/worker_thread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,13 +10,21 @@ using CoInitializeExFunction = HRESULT(STDAPICALLTYPE*)(LPVOID reserved, DWORD f
 
 // Joins the apartment in the multithreaded model. ole32.dll is looked up among the
 // modules already loaded (this does not load it); without it COM is not initialised.
+// The entry found is kept: a worker starts on every run, and the lookup by address of a
+// module costs tens of microseconds on the way to the first sample (ole32 stays loaded
+// while COM objects such as this one exist).
 HRESULT EnterMultithreadedApartment() {
-  HMODULE ole32 = GetModuleHandleW(WSTR("ole32.dll"));
-  if (ole32 == nullptr) return E_FAIL;
-  FARPROC entry = GetProcAddress(ole32, "CoInitializeEx");
-  if (entry == nullptr) return E_FAIL;
-  // Through the generic function type: the entry's real type is known only here.
-  auto co_initialize_ex = reinterpret_cast<CoInitializeExFunction>(reinterpret_cast<void (*)()>(entry));
+  static std::atomic<CoInitializeExFunction> found{nullptr};
+  CoInitializeExFunction co_initialize_ex = found.load(std::memory_order_acquire);
+  if (co_initialize_ex == nullptr) {
+    HMODULE ole32 = GetModuleHandleW(WSTR("ole32.dll"));
+    if (ole32 == nullptr) return E_FAIL;
+    FARPROC entry = GetProcAddress(ole32, "CoInitializeEx");
+    if (entry == nullptr) return E_FAIL;
+    // Through the generic function type: the entry's real type is known only here.
+    co_initialize_ex = reinterpret_cast<CoInitializeExFunction>(reinterpret_cast<void (*)()>(entry));
+    found.store(co_initialize_ex, std::memory_order_release);
+  }
   return co_initialize_ex(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
 }
 
