@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../platform/wininet_child_process.h"
+#include "support/server_process.h"
 #include "support_hostile_fixture.h"
 
 namespace test_support {
 namespace {
-
-using wininet_test::ChildProcess;
-using wininet_test::HaveProgram;
-using wininet_test::TempDirectory;
 
 struct TlsCase {
   const char* name;

@@ -8,18 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "../platform/wininet_child_process.h"
 #include "support/scoped_env.h"
+#include "support/server_process.h"
 #include "support_source_fixture.h"
 
 namespace test_support {
 namespace {
-
-using wininet_test::ChildProcess;
-using wininet_test::FreePort;
-using wininet_test::HaveProgram;
-using wininet_test::TempDirectory;
-using wininet_test::WaitForListener;
 
 class NginxTest : public SourceFixture {
  protected:

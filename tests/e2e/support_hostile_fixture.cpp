@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "framework/com_object.h"
-#include "support_hostile_process.h"
+#include "support/process_resources.h"
 
 namespace test_support {
 

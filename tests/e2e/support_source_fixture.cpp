@@ -2,14 +2,6 @@
 
 namespace test_support {
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::string Narrow(const WCHAR* text) {
-  std::string out;
-  for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-
 void SourceFixture::SetUp() {
   ASSERT_TRUE(server_.Ok());
   HRESULT hr = S_OK;

@@ -11,12 +11,9 @@
 #include "source/internet_source_filter.h"
 #include "support/capture_pin.h"
 #include "support/http_test_server.h"
+#include "support/wide_text.h"
 
 namespace test_support {
-
-// A URL in the platform's wide characters.
-std::u16string Wide(const std::string& text);
-std::string Narrow(const WCHAR* text);
 
 class SourceFixture : public ::testing::Test {
  protected:

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/wininet_child_process.h"
+#include "support/server_process.h"
 #include "support_transfer_fixture.h"
 
 namespace test_support {
@@ -184,13 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DescriptionCase>& info) { return info.param.name; });
 
 TEST_F(TransferFixture, AnUntrustedCertificateIsSaidSo) {
-  if (!wininet_test::HaveProgram("openssl")) GTEST_SKIP() << "openssl command line tool not installed";
-  wininet_test::TempDirectory directory;
+  if (!HaveProgram("openssl")) GTEST_SKIP() << "openssl command line tool not installed";
+  TempDirectory directory;
   std::string make = "cd '" + directory.path() +
                      "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 "
                      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  wininet_test::ChildProcess tls_server;
+  ChildProcess tls_server;
   ASSERT_TRUE(tls_server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
                                 directory.File("self.pem"), "-key", directory.File("self.key"), "-WWW"},
                                directory.path()));

@@ -10,13 +10,18 @@
 #include "platform/wininet.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
-#include "wininet_child_process.h"
+#include "support/server_process.h"
 #include "wininet_test_helpers.h"
 
 namespace {
 
+using test_support::ChildProcess;
+using test_support::FreePort;
+using test_support::HaveProgram;
 using test_support::HttpTestServer;
 using test_support::Route;
+using test_support::TempDirectory;
+using test_support::WaitForListener;
 using namespace wininet_test;
 
 using test_support::ScopedEnv;

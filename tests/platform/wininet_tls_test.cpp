@@ -9,11 +9,14 @@
 
 #include "platform/wininet.h"
 #include "support/http_test_server.h"
-#include "wininet_child_process.h"
+#include "support/server_process.h"
 #include "wininet_test_helpers.h"
 
 namespace {
 
+using test_support::ChildProcess;
+using test_support::HaveProgram;
+using test_support::TempDirectory;
 using namespace wininet_test;
 
 // One openssl s_server -WWW serving the files of a directory.

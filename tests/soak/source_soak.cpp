@@ -13,11 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "../e2e/support_hostile_process.h"
 #include "framework/com_object.h"
 #include "source/internet_source_filter.h"
 #include "support/capture_pin.h"
 #include "support/http_test_server.h"
+#include "support/process_resources.h"
+#include "support/wide_text.h"
 
 namespace test_support {
 namespace {
@@ -25,10 +26,8 @@ namespace {
 int g_cycles = 10000;        // set by --cycles
 bool g_check_memory = true;  // --check-memory=0: a sanitizer's quarantine holds freed memory
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 // One lifetime of a filter; false (with a gtest failure) when a step fails.
-bool OneLifetime(const std::u16string& url, const std::string& body, EventGraph* graph) {
+bool OneLifetime(const WideString& url, const std::string& body, EventGraph* graph) {
   HRESULT hr = S_OK;
   ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
   if (object == nullptr || FAILED(hr)) {
@@ -81,7 +80,7 @@ TEST(Soak, ThousandsOfLifetimesGiveBackWhatTheyTook) {
   ASSERT_TRUE(server.Ok());
   const std::string body = PatternBytes(20000, 7);
   server.Handle("/soak", Route::File(body));
-  const std::u16string url = Wide(server.Url("/soak"));
+  const WideString url = Wide(server.Url("/soak"));
   EventGraph graph;
   const int warm_up = std::min(500, g_cycles / 10);
   int threads = 0, fds = 0;

@@ -1,4 +1,4 @@
-// Real third-party servers for the HTTP client tests (a TLS server, a proxy): started
+// Real third-party servers for the HTTP client and end-to-end tests (a TLS server, a proxy): started
 // as child processes, stopped by their process id when the test ends.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace wininet_test {
+namespace test_support {
 
 inline bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -143,4 +143,4 @@ class TempDirectory {
   std::string path_;  // the directory, empty if it could not be made
 };
 
-}  // namespace wininet_test
+}  // namespace test_support

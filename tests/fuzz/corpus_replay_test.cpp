@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/crack_url_target.h"
-#include "../fuzz/response_target.h"
-#include "../fuzz/sniffer_target.h"
+#include "crack_url_target.h"
+#include "response_target.h"
+#include "sniffer_target.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ const Corpus kCorpora[] = {
 class FuzzCorpusTest : public ::testing::TestWithParam<Corpus> {};
 
 TEST_P(FuzzCorpusTest, EveryInputRunsCleanly) {
-  std::filesystem::path folder =
-      std::filesystem::path(__FILE__).parent_path() / ".." / "fuzz" / "corpus" / GetParam().name;
+  std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "corpus" / GetParam().name;
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   int inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
