@@ -97,10 +97,10 @@ std::vector<NullCase> NullCases() {
   };
 }
 
-class NullPointerTest : public CallerTest, public ::testing::WithParamInterface<std::size_t> {};
+class NullPointerTest : public CallerTest, public ::testing::WithParamInterface<NullCase> {};
 
 TEST_P(NullPointerTest, IsAnsweredWithoutACrash) {
-  const NullCase c = NullCases()[GetParam()];
+  const NullCase& c = GetParam();
   HRESULT hr = c.call(filter_, output_);
   if (c.succeeds) {
     EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
@@ -109,9 +109,9 @@ TEST_P(NullPointerTest, IsAnsweredWithoutACrash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, NullPointerTest, ::testing::Range<std::size_t>(0, NullCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(NullCases()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Calls, NullPointerTest, ::testing::ValuesIn(NullCases()),
+                         [](const ::testing::TestParamInfo<NullCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 struct UrlCase {
@@ -150,10 +150,10 @@ std::vector<UrlCase> UrlCases() {
   };
 }
 
-class UrlTest : public CallerTest, public ::testing::WithParamInterface<std::size_t> {};
+class UrlTest : public CallerTest, public ::testing::WithParamInterface<UrlCase> {};
 
 TEST_P(UrlTest, IsRefusedOrRequestedAsAPrintableTarget) {
-  const UrlCase c = UrlCases()[GetParam()];
+  const UrlCase& c = GetParam();
   server_.Handle("/" + std::string(1022, 'p'), Route::File("body"));
   server_.Handle("/a%20b", Route::File("body"));
   double load_ms = 0;
@@ -174,9 +174,9 @@ TEST_P(UrlTest, IsRefusedOrRequestedAsAPrintableTarget) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, UrlTest, ::testing::Range<std::size_t>(0, UrlCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(UrlCases()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Urls, UrlTest, ::testing::ValuesIn(UrlCases()),
+                         [](const ::testing::TestParamInfo<UrlCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 TEST_F(CallerTest, UrlsOutsideAsciiAreSentPercentEncoded) {
@@ -220,10 +220,10 @@ std::vector<CredentialCase> CredentialCases() {
   };
 }
 
-class CredentialTest : public CallerTest, public ::testing::WithParamInterface<std::size_t> {};
+class CredentialTest : public CallerTest, public ::testing::WithParamInterface<CredentialCase> {};
 
 TEST_P(CredentialTest, AreSentOnlyAsCredentials) {
-  const CredentialCase c = CredentialCases()[GetParam()];
+  const CredentialCase& c = GetParam();
   Route route = Route::Basic(Narrow(c.user.c_str()), Narrow(c.password.c_str()), "secret body");
   route.auth = c.auth;
   server_.Handle("/auth", route);
@@ -235,10 +235,9 @@ TEST_P(CredentialTest, AreSentOnlyAsCredentials) {
   for (const RecordedRequest& request : server_.Requests()) EXPECT_FALSE(request.HasHeader("X-Evil"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Credentials, CredentialTest,
-                         ::testing::Range<std::size_t>(0, CredentialCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(CredentialCases()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Credentials, CredentialTest, ::testing::ValuesIn(CredentialCases()),
+                         [](const ::testing::TestParamInfo<CredentialCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 TEST_F(CallerTest, OneMiBProxyCredentialsOnTheSessionDoNotStopADirectRequest) {

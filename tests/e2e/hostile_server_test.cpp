@@ -128,10 +128,10 @@ std::vector<HostileCase> Cases() {
   return cases;
 }
 
-class HostileServerTest : public HostileFixture, public ::testing::WithParamInterface<std::size_t> {};
+class HostileServerTest : public HostileFixture, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileServerTest, LoadAnswersAndOnlyBodyBytesReachThePin) {
-  const HostileCase c = Cases()[GetParam()];
+  const HostileCase& c = GetParam();
   server_.Handle("/h", c.route);
   if (c.credentials) {
     ASSERT_EQ(info_->SetUserName(WSTR("user")), S_OK);
@@ -170,9 +170,9 @@ TEST_P(HostileServerTest, LoadAnswersAndOnlyBodyBytesReachThePin) {
   Record(c.name, load_ms, stop_ms, TimedRelease());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, HostileServerTest, ::testing::Range<std::size_t>(0, Cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(Cases()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Servers, HostileServerTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 // Servers that keep Load waiting for a head. The wait ends when the server hangs up away
@@ -194,10 +194,10 @@ std::vector<SilentCase> SilentCases() {
   };
 }
 
-class SilentServerTest : public HostileFixture, public ::testing::WithParamInterface<std::size_t> {};
+class SilentServerTest : public HostileFixture, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(SilentServerTest, LoadWaitsForTheHeadAndFailsWhenTheServerHangsUp) {
-  server_.Handle("/h", SilentCases()[GetParam()].route);
+  server_.Handle("/h", GetParam().route);
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   std::thread server_goes([this] {
@@ -214,12 +214,12 @@ TEST_P(SilentServerTest, LoadWaitsForTheHeadAndFailsWhenTheServerHangsUp) {
   EXPECT_TRUE(capture_->WaitForEndOfStream(5000));
   double stop_ms = TimedStop();
   EXPECT_EQ(capture_->Bytes(), "");
-  Record(SilentCases()[GetParam()].name, load_ms, stop_ms, TimedRelease());
+  Record(GetParam().name, load_ms, stop_ms, TimedRelease());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SilentServerTest, ::testing::Range<std::size_t>(0, SilentCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(SilentCases()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Servers, SilentServerTest, ::testing::ValuesIn(SilentCases()),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

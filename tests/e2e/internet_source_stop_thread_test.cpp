@@ -22,20 +22,20 @@ struct StallCase {
   Route route;
 };
 
-class StopTest : public SourceFixture, public ::testing::WithParamInterface<std::size_t> {
- protected:
-  static std::vector<StallCase> Cases() {
-    return {
-        {"SilentAfterHeaders", Route::Stall("", 1000000)},
-        {"SilentAfterAFewBytes", Route::Stall("abc", 1000000)},
-        {"OneByteEveryFiftyMs", Route::Drip(PatternBytes(100000, 2), 50)},
-        {"Streaming", Route::File(PatternBytes(32 * 1024 * 1024, 3))},
-    };
-  }
+std::vector<StallCase> StallCases() {
+  return {
+      {"SilentAfterHeaders", Route::Stall("", 1000000)},
+      {"SilentAfterAFewBytes", Route::Stall("abc", 1000000)},
+      {"OneByteEveryFiftyMs", Route::Drip(PatternBytes(100000, 2), 50)},
+      {"Streaming", Route::File(PatternBytes(32 * 1024 * 1024, 3))},
+  };
+}
 
+class StopTest : public SourceFixture, public ::testing::WithParamInterface<StallCase> {
+ protected:
   // Starts the stream and gives the worker time to block in its read.
   void StartStalled() {
-    server_.Handle("/s", Cases()[GetParam()].route);
+    server_.Handle("/s", GetParam().route);
     ASSERT_EQ(Load(server_.Url("/s")), S_OK);
     ASSERT_EQ(Connect(), S_OK);
     ASSERT_EQ(Run(), S_OK);
@@ -75,11 +75,9 @@ TEST_P(StopTest, ReleasingARunningFilterStopsIt) {
   EXPECT_EQ(ActiveObjectCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StopTest, ::testing::Range<std::size_t>(0, 4),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(
-                               std::vector<const char*>{"SilentAfterHeaders", "SilentAfterAFewBytes",
-                                                        "OneByteEveryFiftyMs", "Streaming"}[info.param]);
+INSTANTIATE_TEST_SUITE_P(Servers, StopTest, ::testing::ValuesIn(StallCases()),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 TEST_F(SourceFixture, AStreamStoppedWhileWaitingForDataGoesOnInTheNextRun) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ogg_page.h"
 #include "support_source_fixture.h"
 
 namespace test_support {
@@ -33,10 +34,10 @@ std::vector<BodyCase> BodyCases() {
   };
 }
 
-class BodyTest : public SourceFixture, public ::testing::WithParamInterface<std::size_t> {};
+class BodyTest : public SourceFixture, public ::testing::WithParamInterface<BodyCase> {};
 
 TEST_P(BodyTest, DeliversTheBodyInTiledSamplesThenOneEndOfStream) {
-  BodyCase c = BodyCases()[GetParam()];
+  const BodyCase& c = GetParam();
   server_.Handle("/body", c.route);
   Fetch(server_.Url("/body"));
   EXPECT_EQ(capture_->Bytes(), c.expected);
@@ -50,9 +51,9 @@ TEST_P(BodyTest, DeliversTheBodyInTiledSamplesThenOneEndOfStream) {
   EXPECT_TRUE(graph_.Events().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, BodyTest, ::testing::Range<std::size_t>(0, BodyCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(BodyCases()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Bodies, BodyTest, ::testing::ValuesIn(BodyCases()),
+                         [](const ::testing::TestParamInfo<BodyCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 TEST_F(SourceFixture, SendsOneGetWithTheUserAgentAndNoCache) {
@@ -175,21 +176,6 @@ TEST_F(SourceFixture, WrongCredentialsFailTheLoad) {
   ASSERT_EQ(info_->SetUserName(WSTR("alice")), S_OK);
   ASSERT_EQ(info_->SetPassword(WSTR("wrong")), S_OK);
   EXPECT_EQ(Load(server_.Url("/basic")), E_FAIL);
-}
-
-// Ogg page: "OggS", version, flags, granule (8), serial (4), sequence (4), checksum (4),
-// segment count at offset 26, then the segment table.
-std::string OggPage(std::vector<unsigned char> segments) {
-  std::string page = "OggS";
-  page.append(22, '\0');
-  page.push_back(static_cast<char>(segments.size()));
-  std::size_t body = 0;
-  for (unsigned char s : segments) {
-    page.push_back(static_cast<char>(s));
-    body += s;
-  }
-  page.append(body, 'v');
-  return page;
 }
 
 struct SniffCase {

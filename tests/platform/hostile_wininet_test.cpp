@@ -35,13 +35,13 @@ std::vector<HeadCase> HeadCases() {
   };
 }
 
-class HeadTimeoutTest : public ::testing::TestWithParam<std::size_t> {
+class HeadTimeoutTest : public ::testing::TestWithParam<HeadCase> {
  protected:
   HttpTestServer server_;
 };
 
 TEST_P(HeadTimeoutTest, SendFailsWithATimeoutWhenTheHeadIsNotInByTheReceiveTimeout) {
-  server_.Handle("/h", HeadCases()[GetParam()].route);
+  server_.Handle("/h", GetParam().route);
   OpenOptions options;
   options.receive_timeout_ms = 1000;
   Exchange exchange = OpenGet(server_.Url("/h"), options);
@@ -54,9 +54,9 @@ TEST_P(HeadTimeoutTest, SendFailsWithATimeoutWhenTheHeadIsNotInByTheReceiveTimeo
   server_.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, HeadTimeoutTest, ::testing::Range<std::size_t>(0, HeadCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(HeadCases()[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Servers, HeadTimeoutTest, ::testing::ValuesIn(HeadCases()),
+                         [](const ::testing::TestParamInfo<HeadCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 // A user name goes into a header as text in Digest authentication (the password only

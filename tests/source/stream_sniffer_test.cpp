@@ -7,21 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "support/ogg_page.h"
+
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// An Ogg page: the 27-byte header whose last byte is the segment count, the segment
-// table, then a body of the table's total length.
+// The shared Ogg page (support/ogg_page.h) as the sniffer's bytes.
 Bytes OggPage(const Bytes& segment_table) {
-  Bytes page = {'O', 'g', 'g', 'S', 0, 2};
-  page.resize(26, 0);
-  page.push_back(static_cast<BYTE>(segment_table.size()));
-  page.insert(page.end(), segment_table.begin(), segment_table.end());
-  size_t body = 0;
-  for (BYTE entry : segment_table) body += entry;
-  page.resize(page.size() + body, 0x01);
-  return page;
+  std::string page = test_support::OggPage(segment_table);
+  return Bytes(page.begin(), page.end());
 }
 
 // A page with no segments, followed by a byte that the rule reads as if it were one.
