@@ -5,15 +5,8 @@
 
 const WCHAR SinkInputPin::kId[] = WSTR("In");
 
-namespace {
-const WCHAR kPinName[] = WSTR("In");
-}
-
 SinkInputPin::SinkInputPin(FilterBase* filter, platform::CriticalSection* lock, SampleWriter* writer)
-    : PinBase(filter, lock, kPinName, PINDIR_INPUT),
-      writer_(writer),
-      flushing_(false),
-      end_of_stream_(false) {}
+    : PinBase(filter, lock, kId, PINDIR_INPUT), writer_(writer), flushing_(false), end_of_stream_(false) {}
 
 HRESULT STDMETHODCALLTYPE SinkInputPin::InnerQueryInterface(REFIID riid, void** ppv) {
   if (IsEqualIID(riid, IID_IMemInputPin)) return HandOutInterface(static_cast<IMemInputPin*>(this), ppv);

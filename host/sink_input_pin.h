@@ -49,7 +49,7 @@ class SinkInputPin : public PinBase, public IMemInputPin {
   HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override;
   HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
 
-  // The pin's identifier, as QueryId and FindPin know it.
+  // The pin's name and its identifier, as QueryPinInfo, QueryId and FindPin know it.
   static const WCHAR kId[];
 
  private:
