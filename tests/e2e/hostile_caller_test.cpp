@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ using CallerTest = HostileFixture;
 struct NullCase {
   const char* name;
   std::function<HRESULT(IBaseFilter*, IPin*)> call;
-  bool succeeds;  // a null is allowed here and the call succeeds
+  HRESULT answer;  // what the call answers: S_OK where a null is allowed
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const NullCase& c, std::ostream* os) { *os << c.name; }
 
 template <class I>
 I* As(IBaseFilter* filter, REFIID iid) {
@@ -35,65 +39,66 @@ std::vector<NullCase> NullCases() {
        [](IBaseFilter* f, IPin*) {
          return As<IFileSourceFilter>(f, IID_IFileSourceFilter)->Load(nullptr, nullptr);
        },
-       true},
+       S_OK},
       {"GetCurFileBothNull",
        [](IBaseFilter* f, IPin*) {
          return As<IFileSourceFilter>(f, IID_IFileSourceFilter)->GetCurFile(nullptr, nullptr);
        },
-       true},
+       S_OK},
       {"QueryProgressBothNull",
        [](IBaseFilter* f, IPin*) {
          return As<IAMOpenProgress>(f, IID_IAMOpenProgress)->QueryProgress(nullptr, nullptr);
        },
-       false},
+       E_INVALIDARG},
       {"GetTotalLengthNull",
        [](IBaseFilter* f, IPin*) {
          return As<IInternetSourceInfo>(f, IID_IInternetSourceInfo)->GetTotalLength(nullptr);
        },
-       false},
+       E_INVALIDARG},
+      // No type yet: that is answered before the pointer is looked at.
       {"GetContentTypeNull",
        [](IBaseFilter* f, IPin*) {
          return As<IInternetSourceInfo>(f, IID_IInternetSourceInfo)->GetContentType(nullptr);
        },
-       false},
+       E_FAIL},
       {"GetHeaderLengthNull",
        [](IBaseFilter* f, IPin*) {
          return As<IInternetSourceInfo>(f, IID_IInternetSourceInfo)->GetHeaderLength(nullptr);
        },
-       false},
+       E_INVALIDARG},
       {"SetUserNameNull",
        [](IBaseFilter* f, IPin*) {
          return As<IInternetSourceInfo>(f, IID_IInternetSourceInfo)->SetUserName(nullptr);
        },
-       false},
+       E_INVALIDARG},
       {"SetPasswordNull",
        [](IBaseFilter* f, IPin*) {
          return As<IInternetSourceInfo>(f, IID_IInternetSourceInfo)->SetPassword(nullptr);
        },
-       false},
+       E_INVALIDARG},
       {"QueryInterfaceNull", [](IBaseFilter* f, IPin*) { return f->QueryInterface(IID_IUnknown, nullptr); },
-       false},
-      {"EnumPinsNull", [](IBaseFilter* f, IPin*) { return f->EnumPins(nullptr); }, false},
-      {"FindPinNullOut", [](IBaseFilter* f, IPin*) { return f->FindPin(WSTR("1"), nullptr); }, false},
-      {"GetStateNull", [](IBaseFilter* f, IPin*) { return f->GetState(0, nullptr); }, false},
-      {"GetSyncSourceNull", [](IBaseFilter* f, IPin*) { return f->GetSyncSource(nullptr); }, false},
-      {"SetSyncSourceNull", [](IBaseFilter* f, IPin*) { return f->SetSyncSource(nullptr); }, true},
-      {"QueryFilterInfoNull", [](IBaseFilter* f, IPin*) { return f->QueryFilterInfo(nullptr); }, false},
-      {"GetClassIDNull", [](IBaseFilter* f, IPin*) { return f->GetClassID(nullptr); }, false},
-      {"QueryVendorInfoNull", [](IBaseFilter* f, IPin*) { return f->QueryVendorInfo(nullptr); }, false},
-      {"PinConnectNullPeer", [](IBaseFilter*, IPin* p) { return p->Connect(nullptr, nullptr); }, false},
+       E_POINTER},
+      {"EnumPinsNull", [](IBaseFilter* f, IPin*) { return f->EnumPins(nullptr); }, E_POINTER},
+      {"FindPinNullOut", [](IBaseFilter* f, IPin*) { return f->FindPin(WSTR("1"), nullptr); }, E_POINTER},
+      {"GetStateNull", [](IBaseFilter* f, IPin*) { return f->GetState(0, nullptr); }, E_POINTER},
+      {"GetSyncSourceNull", [](IBaseFilter* f, IPin*) { return f->GetSyncSource(nullptr); }, E_POINTER},
+      {"SetSyncSourceNull", [](IBaseFilter* f, IPin*) { return f->SetSyncSource(nullptr); }, S_OK},
+      {"QueryFilterInfoNull", [](IBaseFilter* f, IPin*) { return f->QueryFilterInfo(nullptr); }, E_POINTER},
+      {"GetClassIDNull", [](IBaseFilter* f, IPin*) { return f->GetClassID(nullptr); }, E_POINTER},
+      {"QueryVendorInfoNull", [](IBaseFilter* f, IPin*) { return f->QueryVendorInfo(nullptr); }, E_NOTIMPL},
+      {"PinConnectNullPeer", [](IBaseFilter*, IPin* p) { return p->Connect(nullptr, nullptr); }, E_POINTER},
       {"PinReceiveConnectionNull",
-       [](IBaseFilter*, IPin* p) { return p->ReceiveConnection(nullptr, nullptr); }, false},
-      {"PinConnectedToNull", [](IBaseFilter*, IPin* p) { return p->ConnectedTo(nullptr); }, false},
+       [](IBaseFilter*, IPin* p) { return p->ReceiveConnection(nullptr, nullptr); }, E_POINTER},
+      {"PinConnectedToNull", [](IBaseFilter*, IPin* p) { return p->ConnectedTo(nullptr); }, E_POINTER},
       {"PinConnectionMediaTypeNull", [](IBaseFilter*, IPin* p) { return p->ConnectionMediaType(nullptr); },
-       false},
-      {"PinQueryPinInfoNull", [](IBaseFilter*, IPin* p) { return p->QueryPinInfo(nullptr); }, false},
-      {"PinQueryDirectionNull", [](IBaseFilter*, IPin* p) { return p->QueryDirection(nullptr); }, false},
-      {"PinQueryIdNull", [](IBaseFilter*, IPin* p) { return p->QueryId(nullptr); }, false},
-      {"PinQueryAcceptNull", [](IBaseFilter*, IPin* p) { return p->QueryAccept(nullptr); }, false},
-      {"PinEnumMediaTypesNull", [](IBaseFilter*, IPin* p) { return p->EnumMediaTypes(nullptr); }, false},
+       E_POINTER},
+      {"PinQueryPinInfoNull", [](IBaseFilter*, IPin* p) { return p->QueryPinInfo(nullptr); }, E_POINTER},
+      {"PinQueryDirectionNull", [](IBaseFilter*, IPin* p) { return p->QueryDirection(nullptr); }, E_POINTER},
+      {"PinQueryIdNull", [](IBaseFilter*, IPin* p) { return p->QueryId(nullptr); }, E_POINTER},
+      {"PinQueryAcceptNull", [](IBaseFilter*, IPin* p) { return p->QueryAccept(nullptr); }, E_POINTER},
+      {"PinEnumMediaTypesNull", [](IBaseFilter*, IPin* p) { return p->EnumMediaTypes(nullptr); }, E_POINTER},
       {"PinQueryInternalConnectionsNull",
-       [](IBaseFilter*, IPin* p) { return p->QueryInternalConnections(nullptr, nullptr); }, false},
+       [](IBaseFilter*, IPin* p) { return p->QueryInternalConnections(nullptr, nullptr); }, E_NOTIMPL},
   };
 }
 
@@ -102,11 +107,7 @@ class NullPointerTest : public CallerTest, public ::testing::WithParamInterface<
 TEST_P(NullPointerTest, IsAnsweredWithoutACrash) {
   const NullCase& c = GetParam();
   HRESULT hr = c.call(filter_, output_);
-  if (c.succeeds) {
-    EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
-  } else {
-    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
-  }
+  EXPECT_EQ(hr, c.answer) << std::hex << hr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, NullPointerTest, ::testing::ValuesIn(NullCases()),
@@ -119,6 +120,9 @@ struct UrlCase {
   std::string url;  // "{server}" replaced by the test server's base URL
   HRESULT load;     // what Load answers
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Replace(std::string text, const std::string& base) {
   std::size_t at = text.find("{server}");
@@ -205,6 +209,9 @@ struct CredentialCase {
   Route::Auth auth;  // the server's challenge
   HRESULT load;      // what Load answers
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<CredentialCase> CredentialCases() {
   std::u16string mib(1 << 20, u'u');

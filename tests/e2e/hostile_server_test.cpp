@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,9 @@ struct HostileCase {
   bool ends;          // the stream ends by itself; otherwise it stalls until Stop
   bool credentials;   // the host gives a user name and password first
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Head(const std::string& status_line, const std::string& fields) {
   return status_line + "\r\n" + fields + "\r\n";
@@ -181,6 +185,9 @@ struct SilentCase {
   const char* name;
   Route route;
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SilentCase> SilentCases() {
   Route never_answers = Route::Empty();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,9 @@ struct StallCase {
   const char* name;
   Route route;
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<StallCase> StallCases() {
   return {

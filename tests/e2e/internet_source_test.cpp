@@ -2,6 +2,7 @@
 // downstream pin of the tests' own.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct BodyCase {
   Route route;
   std::string expected;
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BodyCase> BodyCases() {
   std::string two_and_a_bit = PatternBytes(2 * kSample + 100, 3);
@@ -80,6 +84,9 @@ struct RefusedCase {
   std::string url;  // "{server}" stands for the test server's base URL
   HRESULT expected;
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedLoadTest : public SourceFixture, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -185,6 +192,9 @@ struct SniffCase {
   LONG header_length;
 };
 
+// The case's name, in test names and failure messages.
+void PrintTo(const SniffCase& c, std::ostream* os) { *os << c.name; }
+
 class SniffTest : public SourceFixture, public ::testing::WithParamInterface<SniffCase> {};
 
 TEST_P(SniffTest, FirstBufferNamesTheStreamAndItsHeader) {
@@ -269,20 +279,15 @@ TEST_F(SourceFixture, LoadIsRefusedWhileRunning) {
   EXPECT_EQ(Stop(), S_OK);
 }
 
-TEST_F(SourceFixture, ProgressAndInfoArgumentsAreChecked) {
+// The answers to null pointers are pinned in hostile_caller_test.cpp (NullCases).
+TEST_F(SourceFixture, ProgressBeforeALoadIsNothingToAbort) {
   IAMOpenProgress* progress = nullptr;
   ASSERT_EQ(filter_->QueryInterface(IID_IAMOpenProgress, reinterpret_cast<void**>(&progress)), S_OK);
-  EXPECT_EQ(progress->QueryProgress(nullptr, nullptr), E_INVALIDARG);
   LONGLONG total = -1;
   EXPECT_EQ(progress->QueryProgress(&total, nullptr), S_OK);
   EXPECT_EQ(total, 0);
   EXPECT_EQ(progress->AbortOperation(), S_FALSE);  // nothing loaded: nothing to abort
   progress->Release();
-  EXPECT_EQ(info_->GetContentType(nullptr), E_FAIL);  // no type yet: tested before the pointer
-  EXPECT_EQ(info_->GetTotalLength(nullptr), E_INVALIDARG);
-  EXPECT_EQ(info_->GetHeaderLength(nullptr), E_INVALIDARG);
-  EXPECT_EQ(info_->SetUserName(nullptr), E_INVALIDARG);
-  EXPECT_EQ(info_->SetPassword(nullptr), E_INVALIDARG);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct HeadCase {
   const char* name;
   Route route;
 };
+
+// The case's name, in test names and failure messages.
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<HeadCase> HeadCases() {
   Route silent = Route::Empty();
