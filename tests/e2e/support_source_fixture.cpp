@@ -4,13 +4,7 @@ namespace test_support {
 
 void SourceFixture::SetUp() {
   ASSERT_TRUE(server_.Ok());
-  HRESULT hr = S_OK;
-  ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
-  ASSERT_EQ(hr, S_OK);
-  ASSERT_NE(object, nullptr);
-  object->InnerAddRef();
-  ASSERT_EQ(object->InnerQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter_)), S_OK);
-  object->InnerRelease();
+  ASSERT_EQ(NewSourceFilter(IID_IBaseFilter, reinterpret_cast<void**>(&filter_)), S_OK);
   ASSERT_EQ(filter_->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file_source_)), S_OK);
   ASSERT_EQ(filter_->QueryInterface(IID_IInternetSourceInfo, reinterpret_cast<void**>(&info_)), S_OK);
   ASSERT_EQ(filter_->FindPin(WSTR("1"), &output_), S_OK);

@@ -11,6 +11,7 @@
 #include "source/internet_source_filter.h"
 #include "support/capture_pin.h"
 #include "support/http_test_server.h"
+#include "support/new_source_filter.h"
 #include "support/wide_text.h"
 
 namespace test_support {

@@ -17,6 +17,7 @@
 #include "source/internet_source_filter.h"
 #include "support/capture_pin.h"
 #include "support/http_test_server.h"
+#include "support/new_source_filter.h"
 #include "support/process_resources.h"
 #include "support/wide_text.h"
 
@@ -28,17 +29,12 @@ bool g_check_memory = true;  // --check-memory=0: a sanitizer's quarantine holds
 
 // One lifetime of a filter; false (with a gtest failure) when a step fails.
 bool OneLifetime(const WideString& url, const std::string& body, EventGraph* graph) {
-  HRESULT hr = S_OK;
-  ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
-  if (object == nullptr || FAILED(hr)) {
+  IBaseFilter* filter = nullptr;
+  HRESULT hr = NewSourceFilter(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  if (FAILED(hr)) {
     ADD_FAILURE() << "create: " << std::hex << hr;
-    delete object;
     return false;
   }
-  IBaseFilter* filter = nullptr;
-  object->InnerAddRef();
-  object->InnerQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  object->InnerRelease();
   IFileSourceFilter* source = nullptr;
   IPin* output = nullptr;
   CapturePin* capture = new CapturePin;
@@ -126,13 +122,8 @@ class DefaultTimeout : public ::testing::TestWithParam<SlowCase> {};
 TEST_P(DefaultTimeout, LoadEndsAtTheReceiveTimeout) {
   HttpTestServer server;
   server.Handle("/h", GetParam().route);
-  HRESULT hr = S_OK;
-  ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
-  ASSERT_EQ(hr, S_OK);
   IFileSourceFilter* source = nullptr;
-  object->InnerAddRef();
-  ASSERT_EQ(object->InnerQueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)), S_OK);
-  object->InnerRelease();
+  ASSERT_EQ(NewSourceFilter(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)), S_OK);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(source->Load(Wide(server.Url("/h")).c_str(), nullptr), E_FAIL);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
