@@ -11,12 +11,14 @@
 // - IAMOpenProgress reports the total and the bytes received, and AbortOperation ends
 //   the transfer (the bytes read so far still go downstream, then end-of-stream).
 //
-// Threads: interface calls come from the host; the pin's worker reads the response and
-// writes the content type once; WinINet's threads call the status callback. Load is
-// refused unless the filter is stopped, so the response the worker reads is never
-// replaced under it; it holds the state lock only to look at the state and to put the
-// new response in place, not while it waits for the server (a load lock serialises
-// Loads and the credential setters).
+// Threads:
+// - the host makes the interface calls;
+// - the pin's worker reads the response and writes the content type once;
+// - WinINet's threads call the status callback.
+// Load is refused unless the filter is stopped, so the response the worker reads is
+// never replaced under it. Load holds the state lock only to look at the state and to
+// put the new response in place, not while it waits for the server; a load lock
+// serialises Loads and the credential setters.
 #pragma once
 
 #include <atomic>
