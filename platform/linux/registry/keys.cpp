@@ -12,18 +12,18 @@ using platform::registry::KeyCall;
 using platform::registry::KeyId;
 using platform::registry::kRootId;
 using platform::registry::ParsePath;
-using platform::registry::Session;
 using platform::registry::Statement;
+using platform::registry::StoreLock;
 
 namespace {
 
 // A new handle for the key, or the root's predefined handle.
-LSTATUS HandOut(Session& session, KeyId id, REGSAM access, PHKEY result) {
+LSTATUS HandOut(StoreLock& held, KeyId id, REGSAM access, PHKEY result) {
   if (id == kRootId) {
     *result = HKEY_CLASSES_ROOT;
     return ERROR_SUCCESS;
   }
-  *result = session.store().AddHandle(id, access);
+  *result = held.store().AddHandle(id, access);
   return *result != nullptr ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
@@ -41,7 +41,7 @@ LSTATUS RegCreateKeyW(HKEY parent, LPCWSTR subkey, PHKEY result) {
   error = CreatePath(call.db(), at, path, &at);
   if (error == ERROR_SUCCESS) error = call.Commit();
   if (error != ERROR_SUCCESS) return error;
-  return HandOut(call.session(), at, KEY_ALL_ACCESS, result);
+  return HandOut(call.store_lock(), at, KEY_ALL_ACCESS, result);
 }
 
 LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD, REGSAM access, PHKEY result) {
@@ -55,14 +55,14 @@ LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD, REGSAM access, PHKEY r
   KeyId at = call.key();
   error = FindPath(call.db(), at, path, &at);
   if (error != ERROR_SUCCESS) return error;
-  return HandOut(call.session(), at, platform::registry::GrantedAccess(access), result);
+  return HandOut(call.store_lock(), at, platform::registry::GrantedAccess(access), result);
 }
 
 LSTATUS RegCloseKey(HKEY key) {
   if (key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
   if (key == nullptr) return ERROR_INVALID_HANDLE;
-  Session session;
-  return session.store().RemoveHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  StoreLock held;
+  return held.store().RemoveHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWORD* reserved,

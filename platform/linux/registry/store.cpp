@@ -178,9 +178,9 @@ DWORD Transaction::Commit() {
   return ERROR_SUCCESS;
 }
 
-WriteBatch::WriteBatch() : status_(session_.status()) {
+WriteBatch::WriteBatch() : status_(store_lock_.status()) {
   if (status_ != ERROR_SUCCESS) return;
-  transaction_.emplace(session_.db(), true);
+  transaction_.emplace(store_lock_.db(), true);
   status_ = transaction_->status();
 }
 
@@ -189,12 +189,12 @@ DWORD WriteBatch::Commit() {
   return transaction_->Commit();
 }
 
-KeyCall::KeyCall(HKEY key, REGSAM needed, bool write) : status_(session_.status()) {
-  if (status_ == ERROR_SUCCESS) status_ = session_.Resolve(key, needed, &key_);
+KeyCall::KeyCall(HKEY key, REGSAM needed, bool write) : status_(store_lock_.status()) {
+  if (status_ == ERROR_SUCCESS) status_ = store_lock_.Resolve(key, needed, &key_);
   if (status_ != ERROR_SUCCESS) return;
-  transaction_.emplace(session_.db(), write);
+  transaction_.emplace(store_lock_.db(), write);
   status_ = transaction_->status();
-  if (status_ == ERROR_SUCCESS) status_ = CheckKeyExists(session_.db(), key_);
+  if (status_ == ERROR_SUCCESS) status_ = CheckKeyExists(store_lock_.db(), key_);
 }
 
 Store& Store::Instance() {
@@ -310,7 +310,7 @@ RegistryKey* Store::Find(HKEY key) {
   return found == handles_.end() ? nullptr : *found;
 }
 
-DWORD Session::Resolve(HKEY key, REGSAM needed, KeyId* id) {
+DWORD StoreLock::Resolve(HKEY key, REGSAM needed, KeyId* id) {
   if (key == HKEY_CLASSES_ROOT) {
     *id = kRootId;
     return ERROR_SUCCESS;

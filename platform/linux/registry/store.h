@@ -83,7 +83,7 @@ class Transaction {
   DWORD status_ = 0;     // why BEGIN failed
 };
 
-// The process's store; a Session holds its lock for one registry call.
+// The process's store; a StoreLock holds its lock for one registry call.
 class Store {
  public:
   static Store& Instance();
@@ -117,9 +117,9 @@ class Store {
 };
 
 // The store's lock and its database for the extent of one registry call.
-class Session {
+class StoreLock {
  public:
-  Session() : hold_(Store::Instance().lock()), store_(Store::Instance()), status_(store_.Prepare()) {}
+  StoreLock() : hold_(Store::Instance().lock()), store_(Store::Instance()), status_(store_.Prepare()) {}
 
   DWORD status() const { return status_; }  // 0 when the store is open
   sqlite3* db() { return store_.db(); }
@@ -144,12 +144,12 @@ class KeyCall {
 
   DWORD status() const { return status_; }
   KeyId key() const { return key_; }  // the key the handle stands for
-  sqlite3* db() { return session_.db(); }
-  Session& session() { return session_; }
+  sqlite3* db() { return store_lock_.db(); }
+  StoreLock& store_lock() { return store_lock_; }
   DWORD Commit() { return transaction_->Commit(); }
 
  private:
-  Session session_;                         // the store's lock for the call
+  StoreLock store_lock_;                    // the store's lock for the call
   KeyId key_ = 0;                           // the key resolved from the handle
   std::optional<Transaction> transaction_;  // begun once the handle checked out
   DWORD status_;                            // 0, or the first failure
@@ -169,7 +169,7 @@ class WriteBatch {
   DWORD Commit();
 
  private:
-  Session session_;                         // the store's lock, held to the end
+  StoreLock store_lock_;                    // the store's lock, held to the end
   std::optional<Transaction> transaction_;  // the write transaction, once the store is open
   DWORD status_;                            // 0, or why the batch could not begin
 };
