@@ -15,27 +15,9 @@ CapturePin::~CapturePin() {
 }
 
 HRESULT STDMETHODCALLTYPE CapturePin::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin)) {
-    *ppv = static_cast<IPin*>(this);
-  } else if (IsEqualIID(riid, IID_IMemInputPin)) {
-    *ppv = static_cast<IMemInputPin*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE CapturePin::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&references_));
-}
-
-ULONG STDMETHODCALLTYPE CapturePin::Release() {
-  LONG count = InterlockedDecrement(&references_);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
+  if (ppv != nullptr && IsEqualIID(riid, IID_IMemInputPin))
+    return AnswerWith(static_cast<IMemInputPin*>(this), ppv);
+  return AnswerQuery(static_cast<IPin*>(this), riid, ppv, {IID_IPin});
 }
 
 HRESULT STDMETHODCALLTYPE CapturePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
@@ -180,16 +162,10 @@ std::size_t CapturePin::ByteCount() {
 }
 
 HRESULT STDMETHODCALLTYPE EventGraph::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph)) {
-    *ppv = static_cast<IFilterGraph*>(this);
-  } else if (IsEqualIID(riid, IID_IMediaEventSink)) {
-    *ppv = static_cast<IMediaEventSink*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+  if (ppv != nullptr && IsEqualIID(riid, IID_IMediaEventSink)) {
+    return AnswerWith(static_cast<IMediaEventSink*>(this), ppv);
   }
-  return S_OK;
+  return AnswerQuery(static_cast<IFilterGraph*>(this), riid, ppv, {IID_IFilterGraph});
 }
 
 HRESULT STDMETHODCALLTYPE EventGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {

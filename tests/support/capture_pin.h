@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/counted_double.h"
 
 namespace test_support {
 
@@ -22,15 +23,15 @@ struct CapturedSample {
   LONG length;           // its actual data length
 };
 
-class CapturePin : public IPin, public IMemInputPin {
+class CapturePin : public IPin, public IMemInputPin, public CountedDouble {
  public:
   CapturePin();
   virtual ~CapturePin();
 
   // IUnknown (the pin is its own object; references are counted here).
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   // IPin
   HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
@@ -78,7 +79,6 @@ class CapturePin : public IPin, public IMemInputPin {
   void SetReceiveDelay(int milliseconds) { receive_delay_ms_ = milliseconds; }
 
  private:
-  LONG volatile references_ = 1;          // the creator's reference
   IPin* connector_ = nullptr;             // the connected output pin, one reference
   IMemAllocator* allocator_ = nullptr;    // the allocator notified, one reference
   std::mutex mutex_;                      // guards the capture below
@@ -90,7 +90,7 @@ class CapturePin : public IPin, public IMemInputPin {
 };
 
 // An IFilterGraph that is also an IMediaEventSink recording every event.
-class EventGraph : public IFilterGraph, public IMediaEventSink {
+class EventGraph : public IFilterGraph, public IMediaEventSink, public CountedDouble {
  public:
   struct Event {
     LONG code;
@@ -98,9 +98,12 @@ class EventGraph : public IFilterGraph, public IMediaEventSink {
     LONG_PTR param2;
   };
 
+  // It lives in the test or its fixture.
+  EventGraph() : CountedDouble(Lifetime::kTestOwned) {}
+
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
