@@ -19,8 +19,8 @@ void StreamPinBase::EndWorker() {
   // A worker that ended by itself (a failed Init) is only joined; one still in its
   // command loop is told to leave first, so that the join cannot wait forever.
   if (InterlockedCompareExchange(&in_command_loop_, 0, 0) != 0) {
-    SendCommand(static_cast<LONG>(WorkerCommand::Stop));
-    SendCommand(static_cast<LONG>(WorkerCommand::Exit));
+    SendCommand(WorkerCommand::Stop);
+    SendCommand(WorkerCommand::Exit);
   }
   JoinWorker();
 }
@@ -70,9 +70,9 @@ HRESULT StreamPinBase::Activate() {
   if (FAILED(hr)) return hr;
   ResumeFill();
   if (!StartWorker()) return E_FAIL;
-  hr = SendCommand(static_cast<LONG>(WorkerCommand::Init));
+  hr = SendCommand(WorkerCommand::Init);
   if (FAILED(hr)) return hr;
-  return SendCommand(static_cast<LONG>(WorkerCommand::Pause));
+  return SendCommand(WorkerCommand::Pause);
 }
 
 HRESULT StreamPinBase::Deactivate() {
@@ -85,9 +85,9 @@ HRESULT StreamPinBase::Deactivate() {
   if (FAILED(hr)) return hr;
   // No thread, or one that ended after a failed Init: nothing would answer a command.
   if (!HasWorker() || InterlockedCompareExchange(&in_command_loop_, 0, 0) == 0) return S_OK;
-  hr = SendCommand(static_cast<LONG>(WorkerCommand::Stop));
+  hr = SendCommand(WorkerCommand::Stop);
   if (FAILED(hr)) return hr;
-  hr = SendCommand(static_cast<LONG>(WorkerCommand::Exit));
+  hr = SendCommand(WorkerCommand::Exit);
   if (FAILED(hr)) return hr;
   JoinWorker();
   return S_OK;

@@ -225,17 +225,17 @@ TEST_F(StreamingTest, CommandsAreAnsweredWhileStreamingAndWhileWaiting) {
   FillThen(1 << 30, S_FALSE);
   ASSERT_EQ(filter_->Pause(), S_OK);
   // Streaming: Pause and Run go on streaming, Init and unknown codes are unexpected.
-  EXPECT_EQ(pin_->SendCommand(static_cast<LONG>(WorkerCommand::Pause)), S_OK);
-  EXPECT_EQ(pin_->SendCommand(static_cast<LONG>(WorkerCommand::Run)), S_OK);
-  EXPECT_EQ(pin_->SendCommand(static_cast<LONG>(WorkerCommand::Init)), E_UNEXPECTED);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Pause), S_OK);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Run), S_OK);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Init), E_UNEXPECTED);
   EXPECT_EQ(pin_->SendCommand(77), E_UNEXPECTED);
   EXPECT_EQ(log_.CountOf("OnStreamingStart"), 1);
   // Stop ends the buffer loop; the command loop then answers it.
-  EXPECT_EQ(pin_->SendCommand(static_cast<LONG>(WorkerCommand::Stop)), S_OK);
-  EXPECT_EQ(pin_->SendCommand(static_cast<LONG>(WorkerCommand::Init)), E_NOTIMPL);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Stop), S_OK);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Init), E_NOTIMPL);
   EXPECT_EQ(pin_->SendCommand(77), E_NOTIMPL);
   // Run starts a new run of the buffer loop.
-  EXPECT_EQ(pin_->SendCommand(static_cast<LONG>(WorkerCommand::Run)), S_OK);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Run), S_OK);
   ASSERT_TRUE(Eventually([&] { return log_.CountOf("OnStreamingStart") == 2; }));
   ASSERT_EQ(filter_->Stop(), S_OK);
 }

@@ -52,6 +52,7 @@ class WorkerThread {
   bool StartWorker();
   // Posts a command and waits for its answer; E_FAIL without a recorded thread.
   HRESULT SendCommand(LONG command);
+  HRESULT SendCommand(WorkerCommand command) { return SendCommand(static_cast<LONG>(command)); }
   // Takes the handle and waits for the thread to end; sends nothing.
   void JoinWorker();
   // True while a thread is recorded.

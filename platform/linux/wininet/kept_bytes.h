@@ -1,7 +1,8 @@
 // Body bytes that libcurl handed over beyond the reader's buffer, kept for later reads.
 // The kept bytes start after a lead chosen against the page offsets of the copies in
-// and out (see Keep): a copy whose stores land just ahead of its loads modulo a page runs
-// several times slower, and libcurl's buffer and ours often sit at nearly the same page
+// and out (see Keep), because of 4 KiB aliasing: a copy whose stores land just ahead of
+// its loads modulo 4 KiB runs several times slower (the loads wait on stores they only
+// seem to depend on), and libcurl's buffer and ours often sit at nearly the same page
 // offset. Used by one thread at a time (the request's driving thread).
 //
 // The storage is address space reserved once for the most ever kept; memory backs only
