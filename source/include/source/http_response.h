@@ -34,7 +34,6 @@ class HttpResponse {
  public:
   enum class ReadEnd { kBytes, kEnd, kFailed, kInterrupted };
 
-  // `session` is the filter's asynchronous session (not owned).
   // Reload, keep the connection, no cached copy (Pragma: no-cache), nothing written to a
   // disk cache, and redirects followed by us.
   static constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION |
@@ -53,6 +52,7 @@ class HttpResponse {
   // The longest URL kept, in characters.
   static constexpr int kMaxUrlChars = 2083;
 
+  // `session` is the filter's asynchronous session (not owned).
   explicit HttpResponse(HINTERNET session);
   ~HttpResponse();
   HttpResponse(const HttpResponse&) = delete;
@@ -164,7 +164,8 @@ class HttpResponse {
   DWORD break_error_;              // the WinINet error that broke the body off, while resuming
   int attempts_;                   // resume attempts in a row without progress
   HRESULT failure_;                // the failure of kFailed
-  BYTE* kept_;                     // bytes read before an interrupted Read; owned, or null
+  BYTE* kept_;                     // bytes read but not handed out (an interrupted Read's, or the
+                                   // stream behind a head taken off the body); owned, or null
   DWORD kept_size_;                // how many
   std::atomic<bool> has_length_;   // Content-Length known
   std::atomic<ULONGLONG> length_;  // its value
