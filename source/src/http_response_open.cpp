@@ -4,6 +4,7 @@
 #include "source/failure_text.h"
 #include "source/http_response.h"
 #include "source/request_completion.h"
+#include "source/response_fields.h"
 #include "source/url_target.h"
 #include "source/wide_text.h"
 
@@ -14,23 +15,7 @@ const WCHAR kEmptyReferrer[] = WSTR("");
 // Load's wait for the head; WinINet's own time-outs end it first unless they fail to.
 constexpr DWORD kHeadWaitMs = HttpResponse::kConnectTimeoutMs + HttpResponse::kReceiveTimeoutMs;
 
-// A text field of the final response's head, or false when the server sent none (or it
-// does not fit).
-bool QueryText(HINTERNET request, DWORD field, WCHAR* text, DWORD chars) {
-  DWORD bytes = chars * sizeof(WCHAR);
-  if (!HttpQueryInfoW(request, field, text, &bytes, nullptr)) {
-    text[0] = 0;
-    return false;
-  }
-  return true;
-}
-
-bool IsRedirect(HINTERNET request) {
-  DWORD status = 0;
-  DWORD size = sizeof(status);
-  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-    return false;
-  }
+bool IsRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
@@ -78,7 +63,9 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
     HRESULT hr = SendAndWait(final_, nullptr);
     if (FAILED(hr)) return hr;
     WCHAR location[kMaxUrlChars + 1];
-    if (!IsRedirect(request_) || !QueryText(request_, HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
+    if (!IsRedirect(QueryStatus(request_)) ||
+        !QueryText(request_, HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1))
+      break;
     CloseRequest();
     WCHAR next[kMaxUrlChars + 1];
     if (redirects == kMaxRedirects || !ResolveLocation(final_url_, location, next, kMaxUrlChars + 1)) {
@@ -181,12 +168,7 @@ bool HttpResponse::StartRequest(const UrlTarget& target, const WCHAR* extra_head
 }
 
 bool HttpResponse::ReadHead(HINTERNET request) {
-  DWORD status = 0;
-  DWORD size = sizeof(status);
-  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-    SetFailureFromError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-    return false;
-  }
+  DWORD status = QueryStatus(request);
   if (status < 100) {
     SetFailureFromError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     return false;

@@ -3,6 +3,7 @@
 
 #include "source/http_response.h"
 #include "source/request_completion.h"
+#include "source/response_fields.h"
 #include "source/wide_text.h"
 
 namespace {
@@ -55,6 +56,7 @@ HttpResponse::Step HttpResponse::Reconnect() {
     Break(break_error_);
     return Step::kBroken;
   }
+  // A send that answered at once is checked the same way as one that went pending.
   phase_ = Phase::kSending;
   return CheckResumed();
 }
@@ -76,10 +78,8 @@ HttpResponse::Step HttpResponse::CheckResumed() {
         break;
     }
   }
-  DWORD status = 0;
-  DWORD size = sizeof(status);
-  if (!HttpQueryInfoW(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
-      status >= 500 || status == 408 || status == 429) {
+  DWORD status = QueryStatus(request_);
+  if (status == 0 || status >= 500 || status == 408 || status == 429) {
     // The server is there but busy or failing for now: worth another attempt.
     Break(break_error_);
     return Step::kBroken;
@@ -89,15 +89,13 @@ HttpResponse::Step HttpResponse::CheckResumed() {
   bool spliced = status == 206;
   if (spliced) {
     WCHAR field[256];
-    DWORD bytes = sizeof(field);
     ULONGLONG first = 0;
     ULONGLONG total = 0;
-    spliced = HttpQueryInfoW(request_, HTTP_QUERY_CONTENT_RANGE, field, &bytes, nullptr) &&
+    spliced = QueryText(request_, HTTP_QUERY_CONTENT_RANGE, field, 256) &&
               ParseContentRange(field, &first, &total) && first == position_ && total == length_.load();
     // The part must carry the validator it was asked for, where it names one at all.
-    bytes = sizeof(field);
-    if (spliced && HttpQueryInfoW(request_, validator_is_etag_ ? HTTP_QUERY_ETAG : HTTP_QUERY_LAST_MODIFIED,
-                                  field, &bytes, nullptr)) {
+    if (spliced &&
+        QueryText(request_, validator_is_etag_ ? HTTP_QUERY_ETAG : HTTP_QUERY_LAST_MODIFIED, field, 256)) {
       spliced = SameText(field, validator_);
     }
   }

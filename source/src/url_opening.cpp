@@ -5,7 +5,6 @@
 #include "source/internet_source_filter.h"
 #include "source/internet_source_stream.h"
 #include "source/request_completion.h"
-#include "source/wide_text.h"
 
 namespace {
 

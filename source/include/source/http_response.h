@@ -50,7 +50,7 @@ class HttpResponse {
   static constexpr DWORD kFirstResumeDelayMs = 250;
   static constexpr DWORD kMaxResumeDelayMs = 4000;
   // The longest URL kept, in characters.
-  static constexpr int kMaxUrlChars = 2083;
+  static constexpr int kMaxUrlChars = UrlTarget::kMaxUrlChars;
 
   // `session` is the filter's asynchronous session (not owned).
   explicit HttpResponse(HINTERNET session);

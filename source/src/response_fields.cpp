@@ -1,0 +1,18 @@
+#include "source/response_fields.h"
+
+bool QueryText(HINTERNET request, DWORD field, WCHAR* text, DWORD chars) {
+  DWORD bytes = chars * sizeof(WCHAR);
+  if (!HttpQueryInfoW(request, field, text, &bytes, nullptr)) {
+    text[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+DWORD QueryStatus(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+    return 0;
+  return status;
+}
