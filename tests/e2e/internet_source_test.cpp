@@ -239,7 +239,7 @@ TEST_F(SourceFixture, ADroppedConnectionDeliversItsPrefixThenAborts) {
   EXPECT_EQ(capture_->Bytes(), body.substr(0, 30000));
   EXPECT_EQ(capture_->EndOfStreamCount(), 1);
   EXPECT_TRUE(capture_->PositionsTile());
-  std::vector<EventGraph::Event> events = graph_.Events();
+  std::vector<PostedEvent> events = graph_.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, EC_ERRORABORT);
   EXPECT_EQ(events[0].param1, static_cast<LONG_PTR>(HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED)));

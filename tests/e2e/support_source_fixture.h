@@ -12,6 +12,7 @@
 #include "support/capture_pin.h"
 #include "support/http_test_server.h"
 #include "support/new_source_filter.h"
+#include "support/scripted_graph.h"
 #include "support/wide_text.h"
 
 namespace test_support {
@@ -37,12 +38,12 @@ class SourceFixture : public ::testing::Test {
   void ReleaseFilter();
 
   HttpTestServer server_;
-  IBaseFilter* filter_ = nullptr;             // the fixture's reference
-  IFileSourceFilter* file_source_ = nullptr;  // same object, one more reference
-  IInternetSourceInfo* info_ = nullptr;       // same object, one more reference
-  IPin* output_ = nullptr;                    // the filter's pin, one reference (on the filter)
-  CapturePin* capture_ = nullptr;             // the downstream pin, the fixture's reference
-  EventGraph graph_;                          // receives the filter's events
+  IBaseFilter* filter_ = nullptr;              // the fixture's reference
+  IFileSourceFilter* file_source_ = nullptr;   // same object, one more reference
+  IInternetSourceInfo* info_ = nullptr;        // same object, one more reference
+  IPin* output_ = nullptr;                     // the filter's pin, one reference (on the filter)
+  CapturePin* capture_ = nullptr;              // the downstream pin, the fixture's reference
+  ScriptedGraph graph_{Lifetime::kTestOwned};  // receives the filter's events
 };
 
 }  // namespace test_support

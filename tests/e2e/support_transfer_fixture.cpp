@@ -11,7 +11,7 @@ HRESULT STDMETHODCALLTYPE OrderedEventGraph::Notify(LONG code, LONG_PTR param1, 
     std::lock_guard<std::mutex> hold(mutex_);
     aborts_.emplace_back(static_cast<HRESULT>(param1), ended);
   }
-  return EventGraph::Notify(code, param1, param2);
+  return ScriptedGraph::Notify(code, param1, param2);
 }
 
 std::vector<std::pair<HRESULT, bool>> OrderedEventGraph::Aborts() {

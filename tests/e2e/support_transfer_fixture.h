@@ -15,9 +15,9 @@
 namespace test_support {
 
 // An event graph that also notes, for each event, whether the pin had its end of stream.
-class OrderedEventGraph : public EventGraph {
+class OrderedEventGraph : public ScriptedGraph {
  public:
-  explicit OrderedEventGraph(CapturePin** pin) : pin_(pin) {}
+  explicit OrderedEventGraph(CapturePin** pin) : ScriptedGraph(Lifetime::kTestOwned), pin_(pin) {}
   HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
   // For each EC_ERRORABORT: its param1, and whether end-of-stream had reached the pin.
   std::vector<std::pair<HRESULT, bool>> Aborts();

@@ -18,6 +18,7 @@
 namespace {
 
 using test_support::CallLog;
+using test_support::Lifetime;
 using test_support::PinScript;
 using test_support::PostedEvent;
 using test_support::RefCount;
@@ -283,7 +284,7 @@ class GraphMembershipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     filter_ = TestSourceFilter::Create();
-    graph_ = new ScriptedGraph(nullptr);
+    graph_ = new ScriptedGraph();
   }
   void TearDown() override {
     filter_->Release();
@@ -321,7 +322,7 @@ TEST_F(GraphMembershipTest, JoinKeepsNoReferenceAndInfoHandsOneOut) {
 }
 
 TEST_F(GraphMembershipTest, GraphWithoutEventSinkTakesNoEvents) {
-  auto* mute = new ScriptedGraph(nullptr, false);
+  auto* mute = new ScriptedGraph(Lifetime::kHeap, nullptr, /*has_event_sink=*/false);
   ASSERT_EQ(filter_->JoinFilterGraph(mute, WSTR("f")), S_OK);
   EXPECT_EQ(filter_->PostEvent(EC_ERRORABORT, E_FAIL, 0), E_NOTIMPL);
   EXPECT_EQ(mute->References(), 1);

@@ -15,6 +15,7 @@
 namespace {
 
 using test_support::CallLog;
+using test_support::Lifetime;
 using test_support::PinScript;
 using test_support::PostedEvent;
 using test_support::ScriptedAllocator;
@@ -42,7 +43,7 @@ class StreamingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     filter_ = TestSourceFilter::Create();
-    graph_ = new ScriptedGraph(&log_);
+    graph_ = new ScriptedGraph(Lifetime::kHeap, &log_);
     ASSERT_EQ(filter_->JoinFilterGraph(graph_, WSTR("streaming")), S_OK);
     PinScript script;
     script.log = &log_;

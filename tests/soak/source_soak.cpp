@@ -19,6 +19,7 @@
 #include "support/http_test_server.h"
 #include "support/new_source_filter.h"
 #include "support/process_resources.h"
+#include "support/scripted_graph.h"
 #include "support/wide_text.h"
 
 namespace test_support {
@@ -28,7 +29,7 @@ int g_cycles = 10000;        // set by --cycles
 bool g_check_memory = true;  // --check-memory=0: a sanitizer's quarantine holds freed memory
 
 // One lifetime of a filter; false (with a gtest failure) when a step fails.
-bool OneLifetime(const WideString& url, const std::string& body, EventGraph* graph) {
+bool OneLifetime(const WideString& url, const std::string& body, ScriptedGraph* graph) {
   IBaseFilter* filter = nullptr;
   HRESULT hr = NewSourceFilter(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
   if (FAILED(hr)) {
@@ -77,7 +78,7 @@ TEST(Soak, ThousandsOfLifetimesGiveBackWhatTheyTook) {
   const std::string body = PatternBytes(20000, 7);
   server.Handle("/soak", Route::File(body));
   const WideString url = Wide(server.Url("/soak"));
-  EventGraph graph;
+  ScriptedGraph graph(Lifetime::kTestOwned);
   const int warm_up = std::min(500, g_cycles / 10);
   int threads = 0, fds = 0;
   std::size_t resident_kib = 0;

@@ -161,22 +161,4 @@ std::size_t CapturePin::ByteCount() {
   return bytes_.size();
 }
 
-HRESULT STDMETHODCALLTYPE EventGraph::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv != nullptr && IsEqualIID(riid, IID_IMediaEventSink)) {
-    return AnswerWith(static_cast<IMediaEventSink*>(this), ppv);
-  }
-  return AnswerQuery(static_cast<IFilterGraph*>(this), riid, ppv, {IID_IFilterGraph});
-}
-
-HRESULT STDMETHODCALLTYPE EventGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  events_.push_back({code, param1, param2});
-  return S_OK;
-}
-
-std::vector<EventGraph::Event> EventGraph::Events() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return events_;
-}
-
 }  // namespace test_support

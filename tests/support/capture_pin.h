@@ -1,8 +1,7 @@
 // A downstream input pin of the tests' own that records what a source delivers:
 // the bytes at the positions in each sample's time stamps, every sample's
 // times, and the end-of-stream calls. It offers no allocator of its own, so the
-// source falls back to the platform's memory allocator. Also a graph double
-// that records posted events.
+// source falls back to the platform's memory allocator.
 #pragma once
 
 #include <atomic>
@@ -87,38 +86,6 @@ class CapturePin : public IPin, public IMemInputPin, public CountedDouble {
   std::vector<CapturedSample> samples_;   // every sample received, in order
   int end_of_stream_ = 0;                 // EndOfStream calls
   std::atomic<int> receive_delay_ms_{0};  // how long each Receive takes
-};
-
-// An IFilterGraph that is also an IMediaEventSink recording every event.
-class EventGraph : public IFilterGraph, public IMediaEventSink, public CountedDouble {
- public:
-  struct Event {
-    LONG code;
-    LONG_PTR param1;
-    LONG_PTR param2;
-  };
-
-  // It lives in the test or its fixture.
-  EventGraph() : CountedDouble(Lifetime::kTestOwned) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
-  HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
-
-  std::vector<Event> Events();
-
- private:
-  std::mutex mutex_;           // guards events_
-  std::vector<Event> events_;  // every event posted, in order
 };
 
 }  // namespace test_support

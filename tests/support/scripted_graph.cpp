@@ -4,8 +4,8 @@
 
 namespace test_support {
 
-ScriptedGraph::ScriptedGraph(CallLog* log, bool has_event_sink)
-    : log_(log), has_event_sink_(has_event_sink) {}
+ScriptedGraph::ScriptedGraph(Lifetime lifetime, CallLog* log, bool has_event_sink)
+    : CountedDouble(lifetime), log_(log), has_event_sink_(has_event_sink) {}
 
 HRESULT STDMETHODCALLTYPE ScriptedGraph::QueryInterface(REFIID riid, void** ppv) {
   if (ppv != nullptr && IsEqualIID(riid, IID_IMediaEventSink) && has_event_sink_)
