@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "discard_pin.h"
-#include "source/internet_source_filter.h"
+#include "filter_session.h"
 
 namespace {
 
@@ -27,38 +26,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s URL\n", argv[0]);
     return 1;
   }
-  std::string narrow = argv[1];
-  std::u16string url(narrow.begin(), narrow.end());
 
   auto start = std::chrono::steady_clock::now();
   double cpu_start = CpuSeconds();
-  HRESULT hr = S_OK;
-  ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
-  IBaseFilter* filter = nullptr;
-  object->InnerAddRef();
-  object->InnerQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  object->InnerRelease();
-  IFileSourceFilter* source = nullptr;
-  filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source));
-  DiscardPin sink;
-  IPin* output = nullptr;
-  filter->FindPin(WSTR("1"), &output);
   int status = 0;
-  if (FAILED(source->Load(url.c_str(), nullptr))) {
-    std::fprintf(stderr, "filter_fetch: Load failed\n");
-    status = 2;
-  } else if (FAILED(output->Connect(&sink, nullptr)) || FAILED(filter->Run(0))) {
-    std::fprintf(stderr, "filter_fetch: could not connect and run\n");
-    status = 4;
-  } else {
-    sink.WaitForEnd(600000);
-    filter->Stop();
+  unsigned long long bytes = 0;
+  bool tiled = false;
+  {  // the filter's whole lifetime, its release included, is timed
+    FilterSession session;
+    if (!session.Load(argv[1])) {
+      std::fprintf(stderr, "filter_fetch: Load failed\n");
+      status = 2;
+    } else if (!session.ConnectAndRun()) {
+      std::fprintf(stderr, "filter_fetch: could not connect and run\n");
+      status = 4;
+    } else {
+      session.sink().WaitForEnd(600000);
+      session.Stop();
+    }
+    bytes = session.sink().Bytes();
+    tiled = session.sink().Tiled();
   }
-  output->Release();
-  source->Release();
-  filter->Release();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("bytes %llu wall %.6f cpu %.6f tiled %s\n", sink.Bytes(), wall, CpuSeconds() - cpu_start,
-              sink.Tiled() ? "yes" : "no");
-  return status != 0 ? status : (sink.Tiled() ? 0 : 4);
+  std::printf("bytes %llu wall %.6f cpu %.6f tiled %s\n", bytes, wall, CpuSeconds() - cpu_start,
+              tiled ? "yes" : "no");
+  return status != 0 ? status : (tiled ? 0 : 4);
 }

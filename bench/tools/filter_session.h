@@ -5,16 +5,12 @@
 #include <string>
 
 #include "discard_pin.h"
-#include "source/internet_source_filter.h"
+#include "support/new_source_filter.h"
 
 class FilterSession {
  public:
   FilterSession() {
-    HRESULT hr = S_OK;
-    ComObject* object = InternetSourceFilter::Create(nullptr, &hr);
-    object->InnerAddRef();
-    object->InnerQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter_));
-    object->InnerRelease();
+    test_support::NewSourceFilter(IID_IBaseFilter, reinterpret_cast<void**>(&filter_));
     filter_->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source_));
     filter_->FindPin(WSTR("1"), &output_);
   }
