@@ -8,8 +8,6 @@
 
 namespace {
 
-const WCHAR kUserAgent[] = WSTR("Halvoran Internet Source Filter/1.0");
-
 DWORD BytesWithTerminator(const WCHAR* text) {
   return static_cast<DWORD>((lstrlenW(text) + 1) * sizeof(WCHAR));
 }
@@ -18,7 +16,8 @@ DWORD BytesWithTerminator(const WCHAR* text) {
 
 bool InternetSourceFilter::OpenSession() {
   if (session_ != nullptr) return true;
-  session_ = InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+  session_ = InternetOpenW(kInternetSourceUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                           INTERNET_FLAG_ASYNC);
   if (session_ == nullptr) return false;
   // Handles opened later start with the callback.
   if (InternetSetStatusCallbackW(session_, &RequestCompletion::StatusCallback) ==

@@ -93,9 +93,8 @@ TEST_F(WininetResponseQueryTest, TheFieldsThatMakeATransferResumable) {
 TEST_F(WininetResponseQueryTest, AResumedRequestSendsItsRangeAsGiven) {
   const std::string bytes = PatternBytes(50000, 5);
   server_.Handle("/file", Route::Resumable(bytes, "\"v1\""));
-  OpenOptions options;
-  options.flags |= INTERNET_FLAG_NO_CACHE_WRITE;
-  Exchange exchange = Get("/file", u"Range: bytes=20000-\r\nIf-Range: \"v1\"\r\n", options);
+  // As the filter resumes: its own flags (the default), the range among the headers.
+  Exchange exchange = Get("/file", u"Range: bytes=20000-\r\nIf-Range: \"v1\"\r\n");
   HINTERNET request = exchange.request.get();
   auto requests = server_.RequestsFor("/file");
   ASSERT_EQ(requests.size(), 1u);
@@ -137,7 +136,9 @@ TEST_F(WininetResponseQueryTest, TheUrlIsTheFinalOne) {
   server_.Handle("/old", Route::Redirect(302, "/middle"));
   server_.Handle("/middle", Route::Redirect(301, "/new?x=1"));
   server_.Handle("/new", Route::File("new body"));
-  Exchange exchange = OpenGet(server_.Url("/old"));
+  OpenOptions options;
+  options.flags = kPlainGetFlags;
+  Exchange exchange = OpenGet(server_.Url("/old"), options);
   HINTERNET request = exchange.request.get();
   const std::string asked = Url(request);
   EXPECT_NE(asked.find("127.0.0.1"), std::string::npos) << asked;
@@ -185,7 +186,7 @@ TEST_F(WininetResponseQueryTest, TheUrlLeavesOutTheSchemesOwnPort) {
 TEST_F(WininetResponseQueryTest, ARedirectNotFollowedShowsWhereTo) {
   server_.Handle("/old", Route::Redirect(302, "/new"));
   OpenOptions options;
-  options.flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+  options.flags = kPlainGetFlags | INTERNET_FLAG_NO_AUTO_REDIRECT;
   Exchange exchange = Get("/old", u"", options);
   EXPECT_EQ(Field(exchange.request.get(), HTTP_QUERY_LOCATION), "/new");
   EXPECT_EQ(Url(exchange.request.get()), server_.Url("/old"));

@@ -196,7 +196,9 @@ class WininetRedirectTest : public WininetTest, public ::testing::WithParamInter
 TEST_P(WininetRedirectTest, FollowsToTheFinalBody) {
   server_.Handle("/old", Route::Redirect(GetParam().status, "/new"));
   server_.Handle("/new", Route::File("the new body", "text/plain"));
-  Exchange exchange = Get("/old");
+  OpenOptions options;
+  options.flags = kPlainGetFlags;
+  Exchange exchange = Get("/old", options);
   EXPECT_EQ(StatusCode(exchange.request.get()), 200u);
   EXPECT_EQ(QueryText(exchange.request.get(), HTTP_QUERY_CONTENT_TYPE), "text/plain");
   std::string body;
@@ -212,9 +214,11 @@ TEST_F(WininetTest, RedirectsThatFail) {
   // A loop never ends, and ftp is not followed.
   server_.Handle("/loop", Route::Redirect(302, "/loop"));
   server_.Handle("/ftp", Route::Redirect(302, "ftp://127.0.0.1/file"));
+  OpenOptions options;
+  options.flags = kPlainGetFlags;
   for (const char* path : {"/loop", "/ftp"}) {
     SCOPED_TRACE(path);
-    Exchange exchange = OpenGet(server_.Url(path));
+    Exchange exchange = OpenGet(server_.Url(path), options);
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(HttpSendRequestW(exchange.request.get(), nullptr, 0, nullptr, 0));
     EXPECT_EQ(GetLastError(), ERROR_HTTP_REDIRECT_FAILED);
@@ -227,7 +231,7 @@ TEST_F(WininetTest, RedirectsThatFail) {
 TEST_F(WininetTest, NoAutoRedirectShowsTheRedirect) {
   server_.Handle("/old", Route::Redirect(302, "/new"));
   OpenOptions options;
-  options.flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+  options.flags = kPlainGetFlags | INTERNET_FLAG_NO_AUTO_REDIRECT;
   Exchange exchange = Get("/old", options);
   EXPECT_EQ(StatusCode(exchange.request.get()), 302u);
   EXPECT_TRUE(server_.RequestsFor("/new").empty());
@@ -310,6 +314,7 @@ TEST_P(WininetCredentialRedirectTest, CredentialsStayWithTheirServer) {
   redirect.password = "s3cret";
   server_.Handle("/private", redirect);
   OpenOptions options;
+  options.flags = kPlainGetFlags;
   options.user = u"alice";
   options.password = u"s3cret";
   Exchange exchange = Get("/private", options);

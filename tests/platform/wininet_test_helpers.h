@@ -1,5 +1,6 @@
 // Small helpers for the HTTP client tests: owned handles, opening a GET the way the
-// internet source does, reading a whole body, and wide/narrow text.
+// internet source does (its flags and user agent, taken from the source), reading a
+// whole body, and wide/narrow text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +10,20 @@
 #include <vector>
 
 #include "platform/wininet.h"
+#include "source/http_response.h"
+#include "source/internet_source_ids.h"
 #include "support/wide_text.h"
 
 namespace wininet_test {
 
-constexpr DWORD kSourceFlags =
+// What the filter sends: its connection and request flags, and its user agent.
+constexpr DWORD kSourceFlags = HttpResponse::kRequestFlags;
+inline const WCHAR* const kAgent = kInternetSourceUserAgent;
+// A plain GET (reload, keep the connection, Pragma: no-cache) without the filter's
+// INTERNET_FLAG_NO_AUTO_REDIRECT and INTERNET_FLAG_NO_CACHE_WRITE: the platform follows
+// redirects itself, unless a test adds INTERNET_FLAG_NO_AUTO_REDIRECT.
+constexpr DWORD kPlainGetFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
-inline const char16_t kAgent[] = u"Halvoran Internet Source Filter/1.0";
 
 using test_support::Narrow;
 using test_support::Wide;

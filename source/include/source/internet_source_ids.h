@@ -1,5 +1,6 @@
 // The internet source filter's class identifier and its custom interface: those of the
-// public SDK header, so that the library and its hosts share one definition.
+// public SDK header, so that the library and its hosts share one definition. Also the
+// names it goes by.
 #pragma once
 
 #include "inetsource/inetsource.h"
@@ -7,3 +8,5 @@
 
 // The friendly name of the filter, in registration and as its class name.
 inline constexpr const WCHAR* kInternetSourceFilterName = WSTR("Halvoran Internet Source Filter");
+// The User-Agent of its requests.
+inline constexpr const WCHAR* kInternetSourceUserAgent = WSTR("Halvoran Internet Source Filter/1.0");
