@@ -8,6 +8,19 @@ CriticalSection::~CriticalSection() { DeleteCriticalSection(&section_); }
 void CriticalSection::Lock() { EnterCriticalSection(&section_); }
 void CriticalSection::Unlock() { LeaveCriticalSection(&section_); }
 
+SlimLock::SlimLock() : lock_(SRWLOCK_INIT) {}
+SlimLock::~SlimLock() = default;
+void SlimLock::Lock() { AcquireSRWLockExclusive(&lock_); }
+void SlimLock::Unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ConditionVariable::ConditionVariable() : variable_(CONDITION_VARIABLE_INIT) {}
+ConditionVariable::~ConditionVariable() = default;
+void ConditionVariable::Wait(SlimLock* lock) {
+  SleepConditionVariableSRW(&variable_, &lock->lock_, INFINITE, 0);
+}
+void ConditionVariable::WakeOne() { WakeConditionVariable(&variable_); }
+void ConditionVariable::WakeAll() { WakeAllConditionVariable(&variable_); }
+
 Event::Event(Reset mode)
     : manual_(mode == Reset::Manual), lock_(SRWLOCK_INIT), wake_(CONDITION_VARIABLE_INIT) {}
 Event::~Event() = default;

@@ -1,6 +1,6 @@
 // Small RAII types for the synchronisation the library needs: a re-entrant lock
-// (a critical section), manual- and auto-reset events, and threads. Win32 underneath
-// on Windows, POSIX and the C++ library on Linux.
+// (a critical section), a slim lock with a condition variable, manual- and auto-reset
+// events, and threads. Win32 underneath on Windows, POSIX and the C++ library on Linux.
 #pragma once
 
 #include <atomic>
@@ -45,6 +45,66 @@ class AutoLock {
 
  private:
   CriticalSection* lock_;  // the lock held, not owned
+};
+
+// A lock that is not re-entrant, for short sections and for waits on a
+// ConditionVariable: a slim reader/writer lock taken exclusively on Windows. Neither it
+// nor the condition variable is a kernel object: uncontended, they make no system call,
+// and under Wine a wait or a wake is no round trip to its server.
+class SlimLock {
+ public:
+  SlimLock();
+  ~SlimLock();
+  SlimLock(const SlimLock&) = delete;
+  SlimLock& operator=(const SlimLock&) = delete;
+
+  void Lock();
+  void Unlock();
+
+ private:
+  friend class ConditionVariable;  // waits on the lock itself
+  // The lock; on Windows taken in exclusive mode only.
+#if defined(_WIN32)
+  SRWLOCK lock_;
+#else
+  std::mutex mutex_;
+#endif
+};
+
+// Holds a SlimLock for the extent of a scope.
+class AutoSlimLock {
+ public:
+  explicit AutoSlimLock(SlimLock* lock) : lock_(lock) { lock_->Lock(); }
+  ~AutoSlimLock() { lock_->Unlock(); }
+  AutoSlimLock(const AutoSlimLock&) = delete;
+  AutoSlimLock& operator=(const AutoSlimLock&) = delete;
+
+ private:
+  SlimLock* lock_;  // the lock held, not owned
+};
+
+// Waits for a condition guarded by a SlimLock. A wait may end without a wake (a
+// spurious wake-up): the waiter tests its condition again in a loop.
+class ConditionVariable {
+ public:
+  ConditionVariable();
+  ~ConditionVariable();
+  ConditionVariable(const ConditionVariable&) = delete;
+  ConditionVariable& operator=(const ConditionVariable&) = delete;
+
+  // Called with the lock held: releases it, waits for a wake, takes it again.
+  void Wait(SlimLock* lock);
+  // Wakes one waiter, or every waiter; nothing when none waits. The lock need not be held.
+  void WakeOne();
+  void WakeAll();
+
+ private:
+  // The condition variable; on Linux it waits with the SlimLock's mutex.
+#if defined(_WIN32)
+  CONDITION_VARIABLE variable_;
+#else
+  std::condition_variable variable_;
+#endif
 };
 
 // An unnamed event. A manual-reset event stays signalled until Reset; an auto-reset

@@ -14,6 +14,24 @@ CriticalSection::~CriticalSection() = default;
 void CriticalSection::Lock() { mutex_.lock(); }
 void CriticalSection::Unlock() { mutex_.unlock(); }
 
+SlimLock::SlimLock() = default;
+SlimLock::~SlimLock() = default;
+void SlimLock::Lock() { mutex_.lock(); }
+void SlimLock::Unlock() { mutex_.unlock(); }
+
+ConditionVariable::ConditionVariable() = default;
+ConditionVariable::~ConditionVariable() = default;
+
+void ConditionVariable::Wait(SlimLock* lock) {
+  // The caller holds the mutex and keeps holding it after the wait.
+  std::unique_lock<std::mutex> held(lock->mutex_, std::adopt_lock);
+  variable_.wait(held);
+  held.release();
+}
+
+void ConditionVariable::WakeOne() { variable_.notify_one(); }
+void ConditionVariable::WakeAll() { variable_.notify_all(); }
+
 Event::Event(Reset mode) : manual_(mode == Reset::Manual) {}
 Event::~Event() = default;
 bool Event::Valid() const { return true; }
