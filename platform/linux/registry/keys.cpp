@@ -1,5 +1,6 @@
 // Registry keys: create, open, close, enumerate and delete.
 #include <algorithm>
+#include <optional>
 
 #include "registry/store.h"
 #include "registry/text.h"
@@ -25,6 +26,20 @@ LSTATUS HandOut(StoreLock& held, KeyId id, REGSAM access, PHKEY result) {
   }
   *result = held.store().AddHandle(id, access);
   return *result != nullptr ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+// What both deletes begin with: `subkey` parsed into *path, a writing call on `parent`
+// begun in *call (its transaction is the delete's), and the key the path names below it
+// in *at. The root itself is never deleted.
+DWORD BeginDelete(HKEY parent, LPCWSTR subkey, std::optional<KeyCall>* call,
+                  std::vector<std::u16string>* path, KeyId* at) {
+  DWORD error = ParsePath(subkey, path);
+  if (error != ERROR_SUCCESS) return error;
+  call->emplace(parent, 0, true);
+  if ((*call)->status() != ERROR_SUCCESS) return (*call)->status();
+  error = FindPath((*call)->db(), (*call)->key(), *path, at);
+  if (error != ERROR_SUCCESS) return error;
+  return *at == kRootId ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -98,16 +113,12 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWO
 
 LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey) {
   if (subkey == nullptr) return ERROR_INVALID_PARAMETER;
+  std::optional<KeyCall> call;
   std::vector<std::u16string> path;
-  DWORD error = ParsePath(subkey, &path);
+  KeyId at = 0;
+  DWORD error = BeginDelete(parent, subkey, &call, &path, &at);
   if (error != ERROR_SUCCESS) return error;
-  KeyCall call(parent, 0, true);
-  if (call.status() != ERROR_SUCCESS) return call.status();
-  KeyId at = call.key();
-  sqlite3* db = call.db();
-  error = FindPath(db, at, path, &at);
-  if (error != ERROR_SUCCESS) return error;
-  if (at == kRootId) return ERROR_ACCESS_DENIED;
+  sqlite3* db = call->db();
   KeyId above;
   {
     Statement query(db,
@@ -126,21 +137,17 @@ LSTATUS RegDeleteKeyW(HKEY parent, LPCWSTR subkey) {
   if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
   error = platform::registry::Touch(db, above);
   if (error != ERROR_SUCCESS) return error;
-  return call.Commit();
+  return call->Commit();
 }
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subkey) {
+  // One transaction (the call's): a reader sees the whole tree or none of it.
+  std::optional<KeyCall> call;
   std::vector<std::u16string> path;
-  DWORD error = ParsePath(subkey, &path);
+  KeyId at = 0;
+  DWORD error = BeginDelete(key, subkey, &call, &path, &at);
   if (error != ERROR_SUCCESS) return error;
-  // One transaction: a reader sees the whole tree or none of it.
-  KeyCall call(key, 0, true);
-  if (call.status() != ERROR_SUCCESS) return call.status();
-  KeyId at = call.key();
-  sqlite3* db = call.db();
-  error = FindPath(db, at, path, &at);
-  if (error != ERROR_SUCCESS) return error;
-  if (at == kRootId) return ERROR_ACCESS_DENIED;
+  sqlite3* db = call->db();
   const bool keep_top = subkey == nullptr || path.empty();  // then only its values and subkeys go
   KeyId above = at;
   if (!keep_top) {
@@ -165,5 +172,5 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subkey) {
   if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
   error = platform::registry::Touch(db, above);
   if (error != ERROR_SUCCESS) return error;
-  return call.Commit();
+  return call->Commit();
 }
