@@ -6,39 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "media_allocator_fixture.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
 
 namespace {
 
-class MemoryAllocatorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                     reinterpret_cast<void**>(&allocator_)));
-  }
-  void TearDown() override {
-    if (allocator_ != nullptr) allocator_->Release();
-    CoUninitialize();
-  }
-
-  // Sets the properties and commits; the granted properties.
-  ALLOCATOR_PROPERTIES Start(LONG buffers, LONG size, LONG align = 1, LONG prefix = 0) {
-    ALLOCATOR_PROPERTIES request{buffers, size, align, prefix}, actual{};
-    EXPECT_EQ(S_OK, allocator_->SetProperties(&request, &actual));
-    EXPECT_EQ(S_OK, allocator_->Commit());
-    return actual;
-  }
-
-  IMediaSample* Take(DWORD flags = 0) {
-    IMediaSample* sample = nullptr;
-    EXPECT_EQ(S_OK, allocator_->GetBuffer(&sample, nullptr, nullptr, flags));
-    return sample;
-  }
-
-  IMemAllocator* allocator_ = nullptr;
-};
+class MemoryAllocatorTest : public media_allocator_test::AllocatorFixture {};
 
 TEST_F(MemoryAllocatorTest, CreationRefusesAggregationAndUnknownInterfaces) {
   IUnknown* object = nullptr;

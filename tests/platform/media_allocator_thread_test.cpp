@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "media_allocator_fixture.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
 
@@ -21,20 +22,8 @@ using namespace std::chrono_literals;
 // Far beyond what any of these waits needs: only a hang exceeds it.
 constexpr auto kHang = 5s;
 
-class AllocatorThreadTest : public ::testing::Test {
+class AllocatorThreadTest : public media_allocator_test::AllocatorFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                     reinterpret_cast<void**>(&allocator_)));
-  }
-  void TearDown() override {
-    if (allocator_ != nullptr) allocator_->Release();
-  }
-  void Start(LONG buffers, LONG size) {
-    ALLOCATOR_PROPERTIES request{buffers, size, 1, 0}, actual{};
-    ASSERT_EQ(S_OK, allocator_->SetProperties(&request, &actual));
-    ASSERT_EQ(S_OK, allocator_->Commit());
-  }
   // Asks for a sample on another thread; the future gives the result and the sample.
   std::future<std::pair<HRESULT, IMediaSample*>> AskOnThread() {
     return std::async(std::launch::async, [this] {
@@ -59,8 +48,6 @@ class AllocatorThreadTest : public ::testing::Test {
     for (IMediaSample* sample : taken) sample->Release();
     return whole;
   }
-
-  IMemAllocator* allocator_ = nullptr;
 };
 
 TEST_F(AllocatorThreadTest, DecommitReleasesABlockedRequest) {
