@@ -1,5 +1,7 @@
 #include "framework/output_pin_base.h"
 
+#include "framework/memory_allocator.h"
+
 OutputPinBase::OutputPinBase(FilterBase* filter, platform::CriticalSection* lock, LPCWSTR name)
     : PinBase(filter, lock, name, PINDIR_OUTPUT), allocator_(nullptr), input_(nullptr) {}
 
@@ -76,8 +78,7 @@ HRESULT OutputPinBase::ChooseAllocator(IMemInputPin* input, IMemAllocator** allo
 }
 
 HRESULT OutputPinBase::CreateDefaultAllocator(IMemAllocator** allocator) {
-  return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                          reinterpret_cast<void**>(allocator));
+  return MemoryAllocator::Create(allocator);
 }
 
 HRESULT OutputPinBase::Activate() {

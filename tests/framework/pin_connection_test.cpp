@@ -131,10 +131,13 @@ TEST_F(ConnectionTest, FullySpecifiedTypeConnectsWithExactlyTheProtocolCalls) {
   EXPECT_TRUE(IsEqualGUID(pin_->ConnectionType().subtype, kSubA));
 }
 
-TEST_F(ConnectionTest, DownstreamWithoutAllocatorGetsANewMemoryAllocator) {
+TEST_F(ConnectionTest, DownstreamWithoutAllocatorGetsTheFrameworksOwn) {
   DropPeerAllocator();
+  const LONG live_before = ActiveObjectCount;
   AM_MEDIA_TYPE* type = Type({MEDIATYPE_Stream, kSubA, FORMAT_None});
   ASSERT_EQ(pin_ipin_->Connect(peer_, type), S_OK);
+  // The framework's allocator counts among the module's objects (the system's does not).
+  EXPECT_EQ(ActiveObjectCount, live_before + 1);
 
   std::vector<std::string> calls = log_.Calls();
   std::vector<std::string> tail(calls.end() - 3, calls.end());
@@ -145,6 +148,11 @@ TEST_F(ConnectionTest, DownstreamWithoutAllocatorGetsANewMemoryAllocator) {
   ALLOCATOR_PROPERTIES granted{};
   ASSERT_EQ(pin_->Allocator()->GetProperties(&granted), S_OK);
   EXPECT_EQ(granted.cbBuffer, pin_->script.buffers.cbBuffer);
+
+  // Both ends let go of it on disconnection, and it is gone.
+  ASSERT_EQ(pin_->Disconnect(), S_OK);
+  ASSERT_EQ(peer_->Disconnect(), S_OK);
+  EXPECT_EQ(ActiveObjectCount, live_before);
 }
 
 // Each way the downstream allocator can fail hands the negotiation to a new memory

@@ -1,9 +1,9 @@
 // OutputPinBase: the PinBase of a pin that sends samples downstream through the memory
 // transport. It obtains the downstream pin's IMemInputPin when a connection is
 // attempted, agrees an allocator with it when the connection completes (the downstream
-// pin's own first, else a new memory allocator), commits and decommits the allocator
-// as the filter starts and stops, and offers the streaming operations a derived pin
-// uses: GetEmptySample, DeliverSample and the Send* operations.
+// pin's own first, else a MemoryAllocator of the framework), commits and decommits the
+// allocator as the filter starts and stops, and offers the streaming operations a
+// derived pin uses: GetEmptySample, DeliverSample and the Send* operations.
 //
 // The streaming operations take no lock. They read the allocator, the downstream input
 // and the connected pin unguarded: those change only while the filter is stopped, when
@@ -30,7 +30,7 @@ class OutputPinBase : public PinBase {
   // IMemInputPin::Receive downstream (VFW_E_NOT_CONNECTED without it). Takes no
   // reference: the caller still releases the sample.
   virtual HRESULT DeliverSample(IMediaSample* sample);
-  // A new memory allocator (CLSID_MemoryAllocator).
+  // A new MemoryAllocator of the framework: its handoffs use no kernel object.
   virtual HRESULT CreateDefaultAllocator(IMemAllocator** allocator);
   // Passed to the connected pin; VFW_E_NOT_CONNECTED without one.
   virtual HRESULT SendEndOfStream();
