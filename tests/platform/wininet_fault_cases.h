@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,18 +16,28 @@
 namespace wininet_test {
 
 struct BodyEnding {
-  const char* name;
+  std::string name;
   test_support::Route route;  // the answer
   std::size_t delivered;      // body bytes a reader gets before the end
   DWORD error;                // ERROR_SUCCESS for a normal end
   DWORD receive_timeout_ms;   // receive time-out set on the session, 0 for the default
+  // A reset of a long body: the bytes the client had not read yet when it came may go
+  // with it (the system drops them), so a reader gets at most `delivered`.
+  bool reset_may_drop_unread = false;
 };
+
+// Names the case in a test's output.
+inline void PrintTo(const BodyEnding& c, std::ostream* out) { *out << c.name; }
 
 // Checks what a reader saw against c: body, and how its last call ended (ok, and error
 // when it failed).
 inline void ExpectEnding(const BodyEnding& c, const std::string& body, bool ok, DWORD error) {
-  EXPECT_EQ(body.size(), c.delivered);
-  EXPECT_TRUE(body == c.route.body.substr(0, c.delivered)) << "the bytes that came, in order";
+  if (c.reset_may_drop_unread) {
+    EXPECT_LE(body.size(), c.delivered);
+  } else {
+    EXPECT_EQ(body.size(), c.delivered);
+  }
+  EXPECT_TRUE(body == c.route.body.substr(0, body.size())) << "the bytes that came, in order";
   if (c.error == ERROR_SUCCESS) {
     EXPECT_TRUE(ok) << "a normal end failed with " << error;
   } else {
@@ -40,6 +51,50 @@ inline const std::string& FaultBody() {
   return bytes;
 }
 
+// A body long enough to be read straight from the socket once it has started.
+inline const std::string& LongFaultBody() {
+  static const std::string bytes = test_support::PatternBytes(3 << 20, 12);
+  return bytes;
+}
+
+// The endings that need no chunk framing, of `bytes` broken off after `cut` bytes; the
+// names start with `prefix`. A long body is more than the client reads ahead.
+inline void AddPlainEndings(std::vector<BodyEnding>* endings, const std::string& prefix,
+                            const std::string& bytes, std::size_t cut, bool long_body) {
+  using test_support::Route;
+  auto with = [](Route route, auto change) {
+    change(route);
+    return route;
+  };
+  std::vector<BodyEnding> rows = {
+      {"content_length_reached", Route::File(bytes), bytes.size(), ERROR_SUCCESS, 0},
+      {"close_delimited_closed",
+       with(Route::File(bytes), [](Route& r) { r.framing = Route::Framing::kCloseDelimited; }), bytes.size(),
+       ERROR_SUCCESS, 0},
+      {"icy_stream_closed", Route::Icy(bytes), bytes.size(), ERROR_SUCCESS, 0},
+      {"closed_before_content_length", Route::DropMidBody(bytes, cut), cut, ERROR_INTERNET_CONNECTION_ABORTED,
+       0},
+      {"reset_before_content_length",
+       with(Route::DropMidBody(bytes, cut), [](Route& r) { r.ending = Route::Ending::kReset; }), cut,
+       ERROR_INTERNET_CONNECTION_RESET, 0},
+      {"close_delimited_reset",
+       with(Route::File(bytes),
+            [cut](Route& r) {
+              r.framing = Route::Framing::kCloseDelimited;
+              r.drop_after = cut;
+              r.ending = Route::Ending::kReset;
+            }),
+       cut, ERROR_INTERNET_CONNECTION_RESET, 0},
+      {"silent_while_a_call_waits", Route::Stall(bytes.substr(0, cut), bytes.size()), cut,
+       ERROR_INTERNET_TIMEOUT, 1000},
+  };
+  for (BodyEnding& row : rows) {
+    row.name = prefix + row.name;
+    row.reset_may_drop_unread = long_body && row.error == ERROR_INTERNET_CONNECTION_RESET;
+    endings->push_back(std::move(row));
+  }
+}
+
 inline std::vector<BodyEnding> BodyEndings() {
   using test_support::Route;
   const std::string& bytes = FaultBody();
@@ -47,18 +102,8 @@ inline std::vector<BodyEnding> BodyEndings() {
     change(route);
     return route;
   };
-  return {
-      {"content_length_reached", Route::File(bytes), bytes.size(), ERROR_SUCCESS, 0},
+  std::vector<BodyEnding> endings = {
       {"last_chunk", Route::Chunked(bytes, {7000}), bytes.size(), ERROR_SUCCESS, 0},
-      {"close_delimited_closed",
-       with(Route::File(bytes), [](Route& r) { r.framing = Route::Framing::kCloseDelimited; }), bytes.size(),
-       ERROR_SUCCESS, 0},
-      {"icy_stream_closed", Route::Icy(bytes), bytes.size(), ERROR_SUCCESS, 0},
-      {"closed_before_content_length", Route::DropMidBody(bytes, 30000), 30000,
-       ERROR_INTERNET_CONNECTION_ABORTED, 0},
-      {"reset_before_content_length",
-       with(Route::DropMidBody(bytes, 30000), [](Route& r) { r.ending = Route::Ending::kReset; }), 30000,
-       ERROR_INTERNET_CONNECTION_RESET, 0},
       {"chunked_without_last_chunk",
        with(Route::Chunked(bytes, {7000}), [](Route& r) { r.chunk_fault = Route::ChunkFault::kNoLastChunk; }),
        bytes.size(), ERROR_INTERNET_CONNECTION_ABORTED, 0},
@@ -79,17 +124,12 @@ inline std::vector<BodyEnding> BodyEndings() {
               r.ending = Route::Ending::kReset;
             }),
        28000, ERROR_INTERNET_CONNECTION_RESET, 0},
-      {"close_delimited_reset",
-       with(Route::File(bytes),
-            [](Route& r) {
-              r.framing = Route::Framing::kCloseDelimited;
-              r.drop_after = 30000;
-              r.ending = Route::Ending::kReset;
-            }),
-       30000, ERROR_INTERNET_CONNECTION_RESET, 0},
-      {"silent_while_a_call_waits", Route::Stall(bytes.substr(0, 30000), bytes.size()), 30000,
-       ERROR_INTERNET_TIMEOUT, 1000},
   };
+  AddPlainEndings(&endings, "", bytes, 30000, /*long_body=*/false);
+  // The same endings of a long body, which is read from the socket without libcurl's
+  // buffer once it has started.
+  AddPlainEndings(&endings, "long_", LongFaultBody(), 2 << 20, /*long_body=*/true);
+  return endings;
 }
 
 }  // namespace wininet_test

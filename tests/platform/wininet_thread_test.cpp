@@ -34,6 +34,8 @@ class WininetCloseTest : public ::testing::TestWithParam<CutCase> {
   void SetUp() override {
     ASSERT_TRUE(server_.Ok());
     server_.Handle("/stall", Route::Stall("", 1 << 20));
+    // Long enough to be read from the socket without libcurl once its first bytes came.
+    server_.Handle("/stall_long", Route::Stall("first", 4 << 20));
     server_.Handle("/drip", Route::Drip(PatternBytes(100000), 200));
   }
   HttpTestServer server_;
@@ -87,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, WininetCloseTest,
                                            CutCase{"read_drip", "/drip", false, false},
                                            CutCase{"query_stalled", "/stall", true, false},
                                            CutCase{"query_drip", "/drip", true, false},
-                                           CutCase{"read_session_closed", "/stall", false, true}),
+                                           CutCase{"read_session_closed", "/stall", false, true},
+                                           CutCase{"read_stalled_long", "/stall_long", false, false},
+                                           CutCase{"query_stalled_long", "/stall_long", true, false}),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(WininetCloseDuringSendTest, CloseEndsASendWaitingForTheHead) {

@@ -17,9 +17,6 @@ namespace wininet {
 
 namespace {
 
-// Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
-// the wait at once.
-constexpr int kPollMilliseconds = 1000;
 // Body bytes kept for later reads before the transfer is paused. libcurl goes on reading
 // while the socket has data (up to 100 buffers and a readiness poll per buffer in one
 // call), so once this much is kept the write callback pauses the transfer: the socket is
@@ -101,6 +98,11 @@ void Request::StartTransfer() {
   callback_error_ = 0;
   kept_.Clear();
   paused_ = false;
+  body_bytes_ = 0;
+  direct_wanted_ = false;
+  direct_socket_ = -1;
+  direct_left_ = 0;
+  direct_ready_ = 0;
   done_ = false;
   result_ = CURLE_OK;
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
@@ -113,6 +115,7 @@ void Request::StartTransfer() {
 }
 
 void Request::StopTransfer() {
+  direct_socket_ = -1;  // closed with the transfer
   if (paused_) {
     // The chunk libcurl holds belongs to the old exchange: take it and drop it.
     discarding_ = true;
@@ -137,24 +140,29 @@ void Request::Resume() {
 
 void Request::Perform() {
   if (options_changed_.exchange(false)) ApplyTimeouts();
-  std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
-  int running = 0;
-  CURLMcode code = curl_multi_perform(multi_, &running);
-  if (code != CURLM_OK && code != CURLM_CALL_MULTI_PERFORM) {
-    done_ = true;
-    result_ = CURLE_OUT_OF_MEMORY;
-    return;
-  }
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-    if (message->msg == CURLMSG_DONE) {
+  {
+    std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
+    int running = 0;
+    CURLMcode code = curl_multi_perform(multi_, &running);
+    if (code != CURLM_OK && code != CURLM_CALL_MULTI_PERFORM) {
       done_ = true;
-      result_ = message->data.result;
+      result_ = CURLE_OUT_OF_MEMORY;
+      return;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = message->data.result;
+      }
     }
   }
+  // The body that started in this call may be taken from libcurl now.
+  EnterDirect();
 }
 
 void Request::TimeOut() {
+  direct_socket_ = -1;  // closed with the transfer
   callback_error_ = ERROR_INTERNET_TIMEOUT;
   done_ = true;
   // Removed before its end, the transfer's connection is closed rather than reused.
@@ -172,7 +180,7 @@ bool Request::Drive(Enough enough, int wait_ms) {
   IdleTimer idle(receive_timeout_ms_);
   for (;;) {
     if (cancelled_) return false;
-    if (enough() || done_) return true;
+    if (enough() || done_ || direct_socket_ >= 0) return true;
     if (paused_) {
       // Paused with bytes still kept: nothing to read until they are taken.
       if (!kept_.empty()) return true;
@@ -181,7 +189,7 @@ bool Request::Drive(Enough enough, int wait_ms) {
     }
     Perform();
     if (cancelled_) return false;
-    if (enough() || done_) return true;
+    if (enough() || done_ || direct_socket_ >= 0) return true;
     int timeout = kPollMilliseconds;
     if (wait_ms != kNoLimit) {
       auto left =
@@ -254,14 +262,15 @@ bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode
     return true;
   }
   char* out = static_cast<char*>(buffer);
+  EnterDirect();  // before the kept bytes are taken: it may add to them
   std::size_t filled = kept_.Take(out, size);
-  if (filled < size && !done_ && (mode == ReadMode::kFill || filled == 0)) {
+  if (filled < size && !done_ && direct_socket_ < 0 && (mode == ReadMode::kFill || filled == 0)) {
     target_ = out;
     target_size_ = size;
     target_filled_ = filled;
-    bool running = mode == ReadMode::kFill
-                       ? Drive([this] { return target_filled_ == target_size_; })
-                       : Drive([this] { return target_filled_ > 0; }, mode == ReadMode::kSome ? kNoLimit : 0);
+    bool running = mode == ReadMode::kFill ? Drive([this] { return target_filled_ == target_size_; })
+                                           : Drive([this] { return target_filled_ > 0; },
+                                                   mode == ReadMode::kWaitForSome ? kNoLimit : 0);
     filled = target_filled_;
     target_ = nullptr;
     target_size_ = target_filled_ = 0;
@@ -269,8 +278,13 @@ bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode
       *result = FailAsCancelled();
       return true;
     }
-    if (filled == 0 && !done_) return false;  // only kAtHand gets here: it would wait
   }
+  if (filled < size && !done_ && direct_socket_ >= 0 && (mode == ReadMode::kFill || filled == 0) &&
+      !ReadDirect(out, size, &filled, mode)) {
+    *result = FailAsCancelled();
+    return true;
+  }
+  if (filled == 0 && !done_) return false;  // only kAtHand gets here: it would wait
   // A failure comes with the first read that finds no bytes before it.
   if (filled == 0 && done_ && TransferError() != ERROR_SUCCESS) {
     SetLastError(TransferError());
@@ -326,6 +340,7 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = FailAsCancelled();
       return true;
     }
+    EnterDirect();
     if (!kept_.empty()) {
       *bytes_available =
           static_cast<DWORD>(std::min<std::size_t>(kept_.size(), std::numeric_limits<DWORD>::max()));
@@ -340,6 +355,7 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = TRUE;
       return true;
     }
+    if (direct_socket_ >= 0) return QueryDirect(bytes_available, wait_ms, result);
     if (paused_) {
       Resume();  // libcurl holds the next chunk: it lands in kept_
       continue;
@@ -394,10 +410,14 @@ std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, voi
     std::lock_guard<std::mutex> head_lock(request->head_mutex_);
     request->head_final_ = true;
   }
-  request->body_started_ = true;
   if (request->discarding_) return length;
+  request->body_bytes_ += length;
+  if (!request->body_started_) {
+    request->body_started_ = true;
+    request->direct_wanted_ = request->WantsDirectRead();
+  }
   request->Deliver(data, length);
-  if (!request->paused_ && request->kept_.size() >= kPendingLimit) {
+  if (!request->paused_ && !request->holding_for_direct_ && request->kept_.size() >= kPendingLimit) {
     // Enough kept: libcurl stops reading the socket (it keeps what it has already read
     // and not yet handed over, at most one receive buffer) until Resume. Allowed from
     // the write callback; the transfer lock is already held by Perform.

@@ -1,27 +1,40 @@
 // A request (HttpOpenRequestW): one libcurl easy handle, driven by a multi handle of its
-// own on the thread that calls into it. The socket is read only while a caller sends,
-// queries or reads (or, for an asynchronous request, while such a call is pending), so
-// an idle reader holds the server back through TCP flow control (libcurl reads ahead only
-// until a bounded amount is kept, then the transfer is paused). Body bytes go from
-// libcurl's write callback straight into the reader's buffer; only what does not fit is
-// kept for the next read.
+// own on the thread that calls into it.
 //
-// Asynchronous requests (InternetHandle::asynchronous()): a query or read that can be
-// answered from what is kept or already on the socket completes at once; one that would
-// wait, and every send, returns FALSE with ERROR_IO_PENDING, goes on on the request's
-// runner thread, and ends with INTERNET_STATUS_REQUEST_COMPLETE (dwResult TRUE or FALSE).
-// A pending query does not write its count (ask again); a pending read writes the bytes
-// and the count it was given, which must stay valid until then. A read returns the bytes
-// at hand, at least one, rather than waiting to fill its buffer. A call made while another
-// is pending fails with ERROR_INTERNET_INCORRECT_HANDLE_STATE. Closing the handle ends a
-// pending call (ERROR_INTERNET_OPERATION_CANCELLED) before InternetCloseHandle returns.
+// Reading:
+// - The socket is read only while a caller sends, queries or reads (or, for an
+//   asynchronous request, while such a call is pending), so an idle reader holds the
+//   server back through TCP flow control: libcurl reads ahead only until a bounded amount
+//   is kept, then the transfer is paused.
+// - Body bytes go from libcurl's write callback straight into the reader's buffer; only
+//   what does not fit is kept for the next read.
+// - A long body without framing (no chunks) on a plain connection is read from the
+//   socket straight into the reader's buffer once it has started (see EnterDirect):
+//   libcurl's buffer and the kept bytes are left out, and with them two copies of every
+//   byte. Its connection is closed at the end rather than reused.
 //
-// Failures of the transfer are failures of the read or query that meets them, once the
-// bytes that came before are taken: a body cut short, broken chunk framing, a reset, and
-// the receive time-out, which counts only time spent waiting inside a call (see
-// IdleTimer). A normal end of the body is a read of 0 bytes. Only body bytes count as a
-// sign of life: the final head must be in within the time-out once the request went out,
-// however the server paces it (interim answers, redirects and retries included).
+// Asynchronous requests (InternetHandle::asynchronous()):
+// - A query or read that can be answered from what is kept or already on the socket
+//   completes at once; one that would wait, and every send, returns FALSE with
+//   ERROR_IO_PENDING, goes on on the request's runner thread, and ends with
+//   INTERNET_STATUS_REQUEST_COMPLETE (dwResult TRUE or FALSE).
+// - A pending query does not write its count (ask again); a pending read writes the bytes
+//   and the count it was given, which must stay valid until then.
+// - A read returns the bytes at hand, at least one, rather than waiting to fill its
+//   buffer.
+// - A call made while another is pending fails with ERROR_INTERNET_INCORRECT_HANDLE_STATE.
+// - Closing the handle ends a pending call (ERROR_INTERNET_OPERATION_CANCELLED) before
+//   InternetCloseHandle returns.
+//
+// Failures:
+// - Failures of the transfer are failures of the read or query that meets them, once the
+//   bytes that came before are taken: a body cut short, broken chunk framing, a reset, and
+//   the receive time-out.
+// - The receive time-out counts only time spent waiting inside a call (see IdleTimer), and
+//   only body bytes count as a sign of life: the final head must be in within the time-out
+//   once the request went out, however the server paces it (interim answers, redirects
+//   and retries included).
+// - A normal end of the body is a read of 0 bytes.
 #pragma once
 
 #include <curl/curl.h>
@@ -36,6 +49,7 @@
 #include <vector>
 
 #include "wininet/async_runner.h"
+#include "wininet/idle_timer.h"
 #include "wininet/internet_handle.h"
 #include "wininet/kept_bytes.h"
 #include "wininet/response_head.h"
@@ -50,6 +64,13 @@ namespace wininet {
 // written: a slow stream's recvs get a few KiB each and touch no more of this buffer or of
 // the kept bytes (which give their pages back once fills stay small, see KeptBytes).
 constexpr std::size_t kReceiveBufferBytes = 256 * 1024;
+
+// The least body still to come that is read straight from the socket: a body this long
+// pays for its connection (closed, not reused, at its end) with the copies it saves.
+constexpr std::uint64_t kDirectMinimumBytes = 1024 * 1024;
+// Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
+// the wait at once.
+constexpr int kPollMilliseconds = 1000;
 
 class Request : public InternetHandle, public std::enable_shared_from_this<Request> {
  public:
@@ -73,12 +94,13 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
 
  private:
   enum class Phase { kNotSent, kSent };
-  static constexpr int kNoLimit = -1;  // a wait without a time limit
+  static constexpr int kNoLimit = -1;                              // a wait without a time limit
+  static constexpr std::uint64_t kUntilClose = ~std::uint64_t{0};  // a body that ends with its connection
   // How far a read goes before it returns.
   enum class ReadMode {
-    kFill,    // until the buffer is full or the body ends (a synchronous read)
-    kAtHand,  // only what is kept or on the socket now; nothing at hand: would wait
-    kSome,    // until at least one byte arrives or the body ends
+    kFill,         // until the buffer is full or the body ends (a synchronous read)
+    kAtHand,       // only what is kept or on the socket now; nothing at hand: would wait
+    kWaitForSome,  // until at least one byte arrives or the body ends
   };
 
   Request(std::shared_ptr<Connection> connection, DWORD flags);
@@ -137,6 +159,31 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   // Body delivery: into the reader's buffer, the rest kept.
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   void Deliver(const char* data, std::size_t size);
+  // Whether the body that has just started may be read straight from the socket: a plain
+  // connection, no chunks, and either no length (it ends with the connection) or at least
+  // kDirectMinimumBytes still to come.
+  bool WantsDirectRead() const;
+
+  // Reading straight from the socket (request_direct.cpp). EnterDirect, called between
+  // libcurl's calls, takes the body over once it is wanted: libcurl hands over what it
+  // holds, is paused for good, and the bytes after that are the request's to read.
+  void EnterDirect();
+  // Reads up to `size` body bytes that are on the socket now; 0 when none is (or the body
+  // ended: done_ says which).
+  std::size_t ReceiveDirect(char* out, std::size_t size);
+  // Waits until the socket has bytes or its end, the handle is closed (false) or the
+  // receive time-out runs out (the transfer then ends as timed out). `wait_ms` bounds the
+  // wait (kNoLimit: none); true with *ready false when it ran out.
+  bool WaitDirect(IdleTimer* idle, int wait_ms, bool* ready);
+  // The read and query of a body read from the socket, under use_mutex_.
+  bool ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadMode mode);
+  bool QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result);
+  // Given a receive's result that brought no bytes (0, or -1 with errno): ends the body
+  // when the socket was closed or failed (true), else false (nothing there yet).
+  bool EndDirectIfClosed(ssize_t got);
+  // Ends a body read from the socket: `error` is ERROR_SUCCESS for a normal end. libcurl
+  // closes the connection: it never saw the end of the body.
+  void EndDirect(DWORD error);
 
   const std::shared_ptr<Connection> connection_;  // host, port, credentials, session
   const DWORD flags_;                             // INTERNET_FLAG_* of the request
@@ -174,6 +221,12 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   KeptBytes kept_;                            // body bytes that did not fit the reader's buffer
   bool paused_ = false;                       // the transfer is paused until Resume
   bool discarding_ = false;                   // body bytes delivered now are dropped
+  bool holding_for_direct_ = false;           // OnBody takes libcurl's held chunk whole, no pause
+  std::uint64_t body_bytes_ = 0;              // body bytes of the current attempt received
+  bool direct_wanted_ = false;                // the body is to be read from the socket (EnterDirect)
+  int direct_socket_ = -1;                    // the connection read from directly, -1 if libcurl reads
+  std::uint64_t direct_left_ = 0;             // body bytes still to come on it (kUntilClose: no length)
+  std::uint64_t direct_ready_ = 0;            // bytes the socket said it had and not read since
   bool done_ = false;                         // the transfer has ended
   CURLcode result_ = CURLE_OK;                // its result
   std::atomic<bool> cancelled_{false};        // closed: every wait returns at once

@@ -84,7 +84,7 @@ BOOL Request::Read(void* buffer, DWORD size, DWORD* bytes_read) {
   }
   return Pend([this, buffer, size, bytes_read] {
     BOOL done = FALSE;
-    ReadNow(buffer, size, bytes_read, ReadMode::kSome, &done);
+    ReadNow(buffer, size, bytes_read, ReadMode::kWaitForSome, &done);
     return done;
   });
 }

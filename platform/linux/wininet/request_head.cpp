@@ -36,6 +36,8 @@ int Request::OnPrerequest(void* self, char*, char*, int, int) {
   request->raw_head_.clear();
   request->kept_.Clear();
   request->target_filled_ = 0;
+  request->body_bytes_ = 0;
+  request->direct_wanted_ = false;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -114,6 +116,8 @@ std::size_t Request::TakeRawHead(const char* data, std::size_t size) {
   std::string rest = raw_head_.substr(end + separator);
   raw_head_.clear();
   raw_head_.shrink_to_fit();
+  body_bytes_ += rest.size();
+  direct_wanted_ = WantsDirectRead();
   Deliver(rest.data(), rest.size());
   return size;
 }

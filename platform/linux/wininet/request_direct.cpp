@@ -1,0 +1,211 @@
+// A long body without framing read straight from the socket into the reader's buffer:
+// libcurl has parsed the head and handed over the first bytes, and is then paused for
+// good, so each body byte is copied once, by the kernel, where libcurl's path copies it
+// out of its receive buffer and, past the reader's buffer, into the kept bytes and out
+// again.
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+
+#include "wininet/request.h"
+
+namespace wininet {
+
+namespace {
+
+// True for a URL or proxy that libcurl speaks TLS to: the socket then carries records,
+// not the body.
+bool IsTls(const std::string& url) { return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0; }
+
+// Whether the proxy the request may go through is reached over TLS. The session's own
+// proxy, else the environment's, which libcurl reads itself; a host it bypasses for this
+// URL is counted too (the body is then left to libcurl).
+bool ProxyMayBeTls(const Session& session) {
+  if (session.access_type() == INTERNET_OPEN_TYPE_DIRECT) return false;
+  if (session.access_type() == INTERNET_OPEN_TYPE_PROXY) return IsTls(session.proxy());
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && IsTls(value)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Request::WantsDirectRead() const {
+  if (discarding_ || !saw_status_ || ProxyMayBeTls(connection_->session())) return false;
+  std::lock_guard<std::mutex> head_lock(head_mutex_);
+  if (IsTls(attempt_url_.empty() ? url_ : attempt_url_)) return false;
+  if (head_.Field("Transfer-Encoding", 0) != nullptr) return false;
+  const std::string* length = head_.Field("Content-Length", 0);
+  if (length == nullptr) return true;  // ends with the connection
+  if (head_.Field("Content-Length", 1) != nullptr || length->empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(length->c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || (*length)[0] == '-') return false;
+  return value > body_bytes_ && value - body_bytes_ >= kDirectMinimumBytes;
+}
+
+void Request::EnterDirect() {
+  if (!direct_wanted_ || direct_socket_ >= 0) return;
+  if (done_ || cancelled_) {
+    direct_wanted_ = false;
+    return;
+  }
+  if (paused_) {
+    // The chunk libcurl holds comes after the kept bytes and before the socket's.
+    if (!kept_.empty()) return;
+    holding_for_direct_ = true;
+    Resume();
+    holding_for_direct_ = false;
+    if (done_) {
+      direct_wanted_ = false;
+      return;
+    }
+  }
+  direct_wanted_ = false;
+  // libcurl names the socket only while it waits to read it (not paused); it leaves out
+  // one beyond FD_SETSIZE, whose body libcurl then goes on reading.
+  const int socket = ReadSocket();
+  if (socket < 0) return;
+  std::uint64_t left = kUntilClose;
+  {
+    std::lock_guard<std::mutex> head_lock(head_mutex_);
+    if (const std::string* length = head_.Field("Content-Length", 0)) {
+      left = std::strtoull(length->c_str(), nullptr, 10) - body_bytes_;
+    }
+  }
+  std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
+  if (curl_easy_pause(easy_, CURLPAUSE_RECV) != CURLE_OK) return;
+  direct_socket_ = socket;
+  direct_left_ = left;
+  direct_ready_ = 0;
+}
+
+void Request::EndDirect(DWORD error) {
+  direct_socket_ = -1;
+  if (error != ERROR_SUCCESS) callback_error_ = error;
+  done_ = true;
+  result_ = CURLE_OK;
+  std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
+  if (in_multi_) curl_multi_remove_handle(multi_, easy_);
+  in_multi_ = false;
+}
+
+std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
+  if (direct_left_ != kUntilClose)
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, direct_left_));
+  if (size == 0) return 0;
+  for (;;) {
+    ssize_t got = recv(direct_socket_, out, size, MSG_DONTWAIT);
+    if (got > 0) {
+      body_bytes_ += static_cast<std::uint64_t>(got);
+      direct_ready_ -= std::min(direct_ready_, static_cast<std::uint64_t>(got));
+      ++received_;
+      if (direct_left_ != kUntilClose) {
+        direct_left_ -= static_cast<std::uint64_t>(got);
+        if (direct_left_ == 0) EndDirect(ERROR_SUCCESS);
+      }
+      return static_cast<std::size_t>(got);
+    }
+    if (got < 0 && errno == EINTR) continue;
+    EndDirectIfClosed(got);
+    return 0;
+  }
+}
+
+bool Request::EndDirectIfClosed(ssize_t got) {
+  if (got == 0) {
+    // The server closed: the end of a body without length, else one cut short.
+    EndDirect(direct_left_ == kUntilClose ? ERROR_SUCCESS : ERROR_INTERNET_CONNECTION_ABORTED);
+    return true;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+  // The system reports a socket's error once: it is taken here.
+  EndDirect(errno == ECONNRESET ? ERROR_INTERNET_CONNECTION_RESET : ERROR_INTERNET_CONNECTION_ABORTED);
+  return true;
+}
+
+bool Request::WaitDirect(IdleTimer* idle, int wait_ms, bool* ready) {
+  *ready = false;
+  int timeout = wait_ms == kNoLimit ? kPollMilliseconds : std::min(wait_ms, kPollMilliseconds);
+  if (!idle->BeforeWait(received_, &timeout)) {
+    TimeOut();
+    return true;
+  }
+  // libcurl's own poll, so that a close (curl_multi_wakeup) ends the wait.
+  curl_waitfd socket{direct_socket_, CURL_WAIT_POLLIN, 0};
+  curl_multi_poll(multi_, &socket, 1, timeout, nullptr);
+  if (cancelled_) return false;
+  *ready = socket.revents != 0;
+  return true;
+}
+
+bool Request::ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadMode mode) {
+  IdleTimer idle(receive_timeout_ms_);
+  for (;;) {
+    *filled += kept_.Take(out + *filled, size - *filled);
+    if (direct_socket_ >= 0) *filled += ReceiveDirect(out + *filled, size - *filled);
+    if (*filled == size || done_ || (mode != ReadMode::kFill && *filled > 0)) return true;
+    if (mode == ReadMode::kAtHand) return true;  // nothing at hand: the caller sees it would wait
+    bool ready = false;
+    if (!WaitDirect(&idle, kNoLimit, &ready)) return false;
+  }
+}
+
+bool Request::QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result) {
+  IdleTimer idle(receive_timeout_ms_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  for (;;) {
+    if (cancelled_) {
+      *result = FailAsCancelled();
+      return true;
+    }
+    if (direct_socket_ < 0) {
+      // The body ended: its failure, or a count of 0.
+      if (TransferError() != ERROR_SUCCESS) {
+        SetLastError(TransferError());
+        return true;
+      }
+      *result = TRUE;
+      return true;
+    }
+    // The socket's count is asked again only once the bytes it gave are read.
+    int waiting = 0;
+    if (direct_ready_ == 0 && ioctl(direct_socket_, FIONREAD, &waiting) == 0 && waiting > 0) {
+      direct_ready_ = static_cast<std::uint64_t>(waiting);
+    }
+    if (direct_ready_ > 0) {
+      std::uint64_t count = std::min(direct_ready_, direct_left_);
+      *bytes_available =
+          static_cast<DWORD>(std::min<std::uint64_t>(count, std::numeric_limits<DWORD>::max()));
+      *result = TRUE;
+      return true;
+    }
+    // Nothing to read: the end or a failure shows on a peek, else wait.
+    char byte = 0;
+    ssize_t peeked = recv(direct_socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0 || EndDirectIfClosed(peeked)) continue;
+    int wait = kNoLimit;
+    if (wait_ms != kNoLimit) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait = static_cast<int>((left.count() + 999) / 1000);
+    }
+    bool ready = false;
+    if (!WaitDirect(&idle, wait, &ready)) {
+      *result = FailAsCancelled();
+      return true;
+    }
+  }
+}
+
+}  // namespace wininet
