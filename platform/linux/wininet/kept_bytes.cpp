@@ -34,14 +34,7 @@ std::size_t KeptBytes::Take(char* out, std::size_t size) {
 
 void KeptBytes::Keep(const char* data, std::size_t size, const char* reader) {
   if (size == 0) return;
-  if (storage_ == nullptr) {
-    // Address space only: pages are backed as they are written.
-    std::size_t reserve = RoundToPages(capacity_ + kPageBytes);
-    void* mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    storage_ = static_cast<char*>(mapped);
-    reserved_ = reserve;
-  }
+  Reserve(0);
   if (empty()) {
     // Nothing kept: the kept bytes start after a lead chosen so that neither this copy
     // nor the one into the reader's buffer writes just ahead of where it reads modulo a
@@ -53,17 +46,45 @@ void KeptBytes::Keep(const char* data, std::size_t size, const char* reader) {
     std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_);
     begin_ = end_ = static_cast<std::size_t>((from + half - base) % kPageBytes);
   }
-  if (end_ + size > reserved_) {
+  Reserve(end_ + size);
+  std::memcpy(storage_ + end_, data, size);
+  end_ += size;
+  touched_ = std::max(touched_, end_);
+}
+
+char* KeptBytes::RoomWhenEmpty(std::size_t size, const char* reader) {
+  Reserve(0);
+  if (!empty()) return nullptr;
+  // Half a page from the reader's offset: the copy out reads well away from its stores.
+  std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_);
+  std::uintptr_t to = reinterpret_cast<std::uintptr_t>(reader);
+  begin_ = end_ = static_cast<std::size_t>((to - base + kPageBytes / 2) % kPageBytes);
+  Reserve(end_ + size);
+  return storage_ + end_;
+}
+
+void KeptBytes::Added(std::size_t size) {
+  end_ += size;
+  touched_ = std::max(touched_, end_);
+}
+
+void KeptBytes::Reserve(std::size_t end) {
+  if (storage_ == nullptr) {
+    // Address space only: pages are backed as they are written.
+    std::size_t reserve = RoundToPages(capacity_ + kPageBytes);
+    void* mapped = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    storage_ = static_cast<char*>(mapped);
+    reserved_ = reserve;
+  }
+  if (end > reserved_) {
     // More than the capacity (the request pauses the transfer before that): grow.
-    std::size_t reserve = RoundToPages(std::max(2 * reserved_, end_ + size));
+    std::size_t reserve = RoundToPages(std::max(2 * reserved_, end));
     void* moved = mremap(storage_, reserved_, reserve, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) throw std::bad_alloc();
     storage_ = static_cast<char*>(moved);
     reserved_ = reserve;
   }
-  std::memcpy(storage_ + end_, data, size);
-  end_ += size;
-  touched_ = std::max(touched_, end_);
 }
 
 void KeptBytes::Clear() {

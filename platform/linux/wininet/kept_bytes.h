@@ -31,6 +31,11 @@ class KeptBytes {
   // Throws std::bad_alloc when the storage cannot be reserved.
   void Keep(const char* data, std::size_t size, const char* reader);
   void Clear();
+  // Room for `size` bytes to be written in place (by a receive) when nothing is kept; the
+  // lead is chosen against `reader`, the buffer they will be copied to. Added keeps the
+  // first `size` bytes written there. Throws std::bad_alloc like Keep.
+  char* RoomWhenEmpty(std::size_t size, const char* reader);
+  void Added(std::size_t size);
 
   // Memory the storage holds now (pages written since they were last given back).
   std::size_t resident() const { return touched_; }
@@ -43,6 +48,8 @@ class KeptBytes {
  private:
   // Called when the last kept byte is taken: counts quiet fills, gives pages back.
   void EndFill();
+  // Maps the storage on first use; grows it to hold `end` bytes from its start.
+  void Reserve(std::size_t end);
 
   const std::size_t capacity_;  // the most kept at once, lead not included
   char* storage_ = nullptr;     // reserved address space (capacity_ and a page), or null before use

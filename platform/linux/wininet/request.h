@@ -68,6 +68,12 @@ constexpr std::size_t kReceiveBufferBytes = 256 * 1024;
 // The least body still to come that is read straight from the socket: a body this long
 // pays for its connection (closed, not reused, at its end) with the copies it saves.
 constexpr std::uint64_t kDirectMinimumBytes = 1024 * 1024;
+// A body read from the socket in small reads (up to a quarter of this) while the socket
+// holds more than a quarter of this is received in pieces of up to this size, and the
+// reads are served from them: a receive costs the system far more than copying its bytes
+// once more while they are in the cache. The kept bytes give the pages back once the
+// stream slows down (see KeptBytes).
+constexpr std::size_t kDirectBatchBytes = 256 * 1024;
 // Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
 // the wait at once.
 constexpr int kPollMilliseconds = 1000;

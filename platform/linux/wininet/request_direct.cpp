@@ -152,7 +152,14 @@ bool Request::ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadM
   IdleTimer idle(receive_timeout_ms_);
   for (;;) {
     *filled += kept_.Take(out + *filled, size - *filled);
-    if (direct_socket_ >= 0) *filled += ReceiveDirect(out + *filled, size - *filled);
+    if (direct_socket_ >= 0 && *filled < size && direct_ready_ >= kDirectBatchBytes / 4 &&
+        size - *filled <= kDirectBatchBytes / 4) {
+      // Small reads of a socket that has plenty: one large receive serves several.
+      char* room = kept_.RoomWhenEmpty(kDirectBatchBytes, out + *filled);
+      kept_.Added(ReceiveDirect(room, kDirectBatchBytes));
+      *filled += kept_.Take(out + *filled, size - *filled);
+    }
+    if (direct_socket_ >= 0 && *filled < size) *filled += ReceiveDirect(out + *filled, size - *filled);
     if (*filled == size || done_ || (mode != ReadMode::kFill && *filled > 0)) return true;
     if (mode == ReadMode::kAtHand) return true;  // nothing at hand: the caller sees it would wait
     bool ready = false;
