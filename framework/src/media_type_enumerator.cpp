@@ -7,7 +7,7 @@
 #include "framework/pin_base.h"
 
 MediaTypeEnumerator::MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator* copy)
-    : references_(1), pin_(pin), position_(0), version_(0) {
+    : pin_(pin), position_(0), version_(0) {
   pin_->PinInterface()->AddRef();
   if (copy != nullptr) {
     position_ = copy->position_;
@@ -18,25 +18,6 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator
 }
 
 MediaTypeEnumerator::~MediaTypeEnumerator() { pin_->PinInterface()->Release(); }
-
-HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IEnumMediaTypes) || IsEqualIID(riid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&references_));
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-  LONG count = InterlockedDecrement(&references_);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
   if (types == nullptr) return E_POINTER;

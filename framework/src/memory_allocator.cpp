@@ -3,8 +3,7 @@
 #include <new>
 
 MemoryAllocator::MemoryAllocator()
-    : references_(1),
-      props_{0, 0, 0, 0},
+    : props_{0, 0, 0, 0},
       props_set_(false),
       committed_(false),
       decommits_(0),
@@ -20,25 +19,6 @@ HRESULT MemoryAllocator::Create(IMemAllocator** allocator) {
   if (allocator == nullptr) return E_POINTER;
   *allocator = new (std::nothrow) MemoryAllocator;
   return *allocator != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT STDMETHODCALLTYPE MemoryAllocator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IMemAllocator) || IsEqualIID(riid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IMemAllocator*>(this), ppv);
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MemoryAllocator::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&references_));
-}
-
-ULONG STDMETHODCALLTYPE MemoryAllocator::Release() {
-  LONG count = InterlockedDecrement(&references_);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE MemoryAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,

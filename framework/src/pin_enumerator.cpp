@@ -7,7 +7,7 @@
 #include "framework/pin_base.h"
 
 PinEnumerator::PinEnumerator(FilterBase* filter, const PinEnumerator* copy)
-    : references_(1), filter_(filter), position_(0), pin_count_(0), pin_version_(0) {
+    : filter_(filter), position_(0), pin_count_(0), pin_version_(0) {
   filter_->BaseFilter()->AddRef();
   if (copy != nullptr) {
     position_ = copy->position_;
@@ -22,25 +22,6 @@ PinEnumerator::PinEnumerator(FilterBase* filter, const PinEnumerator* copy)
 }
 
 PinEnumerator::~PinEnumerator() { filter_->BaseFilter()->Release(); }
-
-HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IEnumPins) || IsEqualIID(riid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IEnumPins*>(this), ppv);
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&references_));
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-  LONG count = InterlockedDecrement(&references_);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
 
 void PinEnumerator::Resync() {
   pin_version_ = filter_->PinVersion();

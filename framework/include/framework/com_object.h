@@ -14,7 +14,8 @@
 
 #include "platform/platform.h"
 
-// Live CountedObject instances in this module: filters, pins and class factories.
+// Live CountedObject instances in this module: filters, pins, class factories and
+// memory allocators.
 // Changed only by interlocked operations; 0 exactly when nothing of the module lives.
 extern LONG volatile ActiveObjectCount;
 

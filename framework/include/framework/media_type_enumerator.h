@@ -9,30 +9,27 @@
 // the pin's filter. No lock of its own.
 #pragma once
 
+#include "framework/single_interface_object.h"
 #include "platform/platform.h"
 
 class PinBase;
 
-class MediaTypeEnumerator : public IEnumMediaTypes {
+class MediaTypeEnumerator : public SingleInterfaceObject<IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
   // copy: an enumerator whose position and version are taken, or null.
   MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator* copy);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** enumerator) override;
-  virtual ~MediaTypeEnumerator();
+  ~MediaTypeEnumerator() override;
 
   MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
   MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
 
  private:
-  LONG volatile references_;  // starts at 1, the creator's
-  PinBase* const pin_;        // the pin walked, one reference through its IPin
-  LONG position_;             // position of the next type to ask for
-  LONG version_;              // snapshot of the pin's MediaTypeVersion
+  PinBase* const pin_;  // the pin walked, one reference through its IPin
+  LONG position_;       // position of the next type to ask for
+  LONG version_;        // snapshot of the pin's MediaTypeVersion
 };

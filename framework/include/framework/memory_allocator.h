@@ -31,9 +31,11 @@
 
 #include "framework/com_object.h"
 #include "framework/media_sample.h"
+#include "framework/single_interface_object.h"
 #include "platform/platform.h"
 
-class MemoryAllocator final : public IMemAllocator, public CountedObject {
+class MemoryAllocator final : public SingleInterfaceObject<IMemAllocator, IID_IMemAllocator>,
+                              public CountedObject {
  public:
   // The largest block, buffers with their prefixes and alignment slack, Commit allocates.
   static constexpr std::uint64_t kMaxPoolBytes = std::uint64_t{1} << 30;
@@ -41,10 +43,6 @@ class MemoryAllocator final : public IMemAllocator, public CountedObject {
   // A new allocator with one reference, the caller's; E_OUTOFMEMORY.
   static HRESULT Create(IMemAllocator** allocator);
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IMemAllocator
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
                                           ALLOCATOR_PROPERTIES* actual) override;
@@ -59,7 +57,7 @@ class MemoryAllocator final : public IMemAllocator, public CountedObject {
   friend class MediaSample;
 
   MemoryAllocator();
-  ~MemoryAllocator();
+  ~MemoryAllocator() override;
 
   // A sample's last Release: takes it back, then drops the reference it held.
   void PutBack(MediaSample* sample);
@@ -71,7 +69,6 @@ class MemoryAllocator final : public IMemAllocator, public CountedObject {
   HRESULT AllocatePoolLocked();
   void FreePoolLocked();
 
-  LONG volatile references_;                 // references held; 1 at birth
   platform::SlimLock lock_;                  // guards every field below
   platform::ConditionVariable sample_back_;  // woken when a sample is back and on Decommit
   ALLOCATOR_PROPERTIES props_;               // the granted properties; zeros until set

@@ -9,23 +9,21 @@
 #pragma once
 
 #include "framework/pointer_list.h"
+#include "framework/single_interface_object.h"
 #include "platform/platform.h"
 
 class FilterBase;
 
-class PinEnumerator : public IEnumPins {
+class PinEnumerator : public SingleInterfaceObject<IEnumPins, IID_IEnumPins> {
  public:
   // copy: an enumerator whose position, snapshots and handed-out pins are taken, or null.
   PinEnumerator(FilterBase* filter, const PinEnumerator* copy);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** enumerator) override;
-  virtual ~PinEnumerator();
+  ~PinEnumerator() override;
 
   PinEnumerator(const PinEnumerator&) = delete;
   PinEnumerator& operator=(const PinEnumerator&) = delete;
@@ -34,7 +32,6 @@ class PinEnumerator : public IEnumPins {
   // New snapshots and position 0; the handed-out pins are kept.
   void Resync();
 
-  LONG volatile references_;  // starts at 1, the creator's
   FilterBase* const filter_;  // the filter walked, one reference through its IBaseFilter
   LONG position_;             // index of the next pin to look at
   LONG pin_count_;            // snapshot of the filter's PinCount
