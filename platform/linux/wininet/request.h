@@ -165,9 +165,9 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   // Body delivery: into the reader's buffer, the rest kept.
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   void Deliver(const char* data, std::size_t size);
-  // Whether the body that has just started may be read straight from the socket: a plain
-  // connection, no chunks, and either no length (it ends with the connection) or at least
-  // kDirectMinimumBytes still to come.
+  // Whether the body that has just started may be read straight from the socket: a
+  // success's body on a plain connection, no chunks, and either no length (it ends with
+  // the connection) or at least kDirectMinimumBytes still to come.
   bool WantsDirectRead() const;
 
   // Reading straight from the socket (request_direct.cpp). EnterDirect, called between

@@ -41,6 +41,9 @@ bool ProxyMayBeTls(const Session& session) {
 bool Request::WantsDirectRead() const {
   if (discarding_ || !saw_status_ || ProxyMayBeTls(connection_->session())) return false;
   std::lock_guard<std::mutex> head_lock(head_mutex_);
+  // Only a success's body: the body of an answer libcurl may go on from (a redirect, an
+  // authentication challenge) or of an error page stays with libcurl.
+  if (head_.status() < 200 || head_.status() > 299) return false;
   if (IsTls(attempt_url_.empty() ? url_ : attempt_url_)) return false;
   if (head_.Field("Transfer-Encoding", 0) != nullptr) return false;
   const std::string* length = head_.Field("Content-Length", 0);
