@@ -101,7 +101,6 @@ void Request::StartTransfer() {
   body_bytes_ = 0;
   direct_wanted_ = false;
   direct_socket_ = -1;
-  direct_left_ = 0;
   direct_ready_ = 0;
   done_ = false;
   result_ = CURLE_OK;
@@ -414,7 +413,7 @@ std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, voi
   request->body_bytes_ += length;
   if (!request->body_started_) {
     request->body_started_ = true;
-    request->direct_wanted_ = request->WantsDirectRead();
+    request->direct_wanted_ = request->WantsDirectRead(&request->direct_length_);
   }
   request->Deliver(data, length);
   if (!request->paused_ && !request->holding_for_direct_ && request->kept_.size() >= kPendingLimit) {

@@ -167,20 +167,25 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   void Deliver(const char* data, std::size_t size);
   // Whether the body that has just started may be read straight from the socket: a
   // success's body on a plain connection, no chunks, and either no length (it ends with
-  // the connection) or at least kDirectMinimumBytes still to come.
-  bool WantsDirectRead() const;
+  // the connection) or at least kDirectMinimumBytes still to come. `*length`: the body's
+  // length from its head, kUntilClose for none.
+  bool WantsDirectRead(std::uint64_t* length) const;
 
   // Reading straight from the socket (request_direct.cpp). EnterDirect, called between
   // libcurl's calls, takes the body over once it is wanted: libcurl hands over what it
   // holds, is paused for good, and the bytes after that are the request's to read.
   void EnterDirect();
+  // Body bytes still to come on the socket, kUntilClose for a body without length.
+  std::uint64_t DirectLeft() const {
+    return direct_length_ == kUntilClose ? kUntilClose : direct_length_ - body_bytes_;
+  }
   // Reads up to `size` body bytes that are on the socket now; 0 when none is (or the body
   // ended: done_ says which).
   std::size_t ReceiveDirect(char* out, std::size_t size);
-  // Waits until the socket has bytes or its end, the handle is closed (false) or the
-  // receive time-out runs out (the transfer then ends as timed out). `wait_ms` bounds the
-  // wait (kNoLimit: none); true with *ready false when it ran out.
-  bool WaitDirect(IdleTimer* idle, int wait_ms, bool* ready);
+  // Waits until the socket has bytes or its end, `wait_ms` passes (kNoLimit: up to a poll
+  // period), the handle is closed (false) or the receive time-out runs out (the transfer
+  // then ends as timed out); the caller looks at the socket again.
+  bool WaitDirect(IdleTimer* idle, int wait_ms);
   // The read and query of a body read from the socket, under use_mutex_.
   bool ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadMode mode);
   bool QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result);
@@ -231,7 +236,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   std::uint64_t body_bytes_ = 0;              // body bytes of the current attempt received
   bool direct_wanted_ = false;                // the body is to be read from the socket (EnterDirect)
   int direct_socket_ = -1;                    // the connection read from directly, -1 if libcurl reads
-  std::uint64_t direct_left_ = 0;             // body bytes still to come on it (kUntilClose: no length)
+  std::uint64_t direct_length_ = 0;           // with direct_wanted_: the body's length (kUntilClose: none)
   std::uint64_t direct_ready_ = 0;            // bytes the socket said it had and not read since
   bool done_ = false;                         // the transfer has ended
   CURLcode result_ = CURLE_OK;                // its result

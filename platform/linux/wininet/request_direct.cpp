@@ -38,7 +38,8 @@ bool ProxyMayBeTls(const Session& session) {
 
 }  // namespace
 
-bool Request::WantsDirectRead() const {
+bool Request::WantsDirectRead(std::uint64_t* length) const {
+  *length = kUntilClose;
   if (discarding_ || !saw_status_ || ProxyMayBeTls(connection_->session())) return false;
   std::lock_guard<std::mutex> head_lock(head_mutex_);
   // Only a success's body: the body of an answer libcurl may go on from (a redirect, an
@@ -46,13 +47,14 @@ bool Request::WantsDirectRead() const {
   if (head_.status() < 200 || head_.status() > 299) return false;
   if (IsTls(attempt_url_.empty() ? url_ : attempt_url_)) return false;
   if (head_.Field("Transfer-Encoding", 0) != nullptr) return false;
-  const std::string* length = head_.Field("Content-Length", 0);
-  if (length == nullptr) return true;  // ends with the connection
-  if (head_.Field("Content-Length", 1) != nullptr || length->empty()) return false;
+  const std::string* field = head_.Field("Content-Length", 0);
+  if (field == nullptr) return true;  // ends with the connection
+  if (head_.Field("Content-Length", 1) != nullptr || field->empty()) return false;
   char* end = nullptr;
   errno = 0;
-  unsigned long long value = std::strtoull(length->c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || (*length)[0] == '-') return false;
+  unsigned long long value = std::strtoull(field->c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || (*field)[0] == '-') return false;
+  *length = value;
   return value > body_bytes_ && value - body_bytes_ >= kDirectMinimumBytes;
 }
 
@@ -78,17 +80,9 @@ void Request::EnterDirect() {
   // one beyond FD_SETSIZE, whose body libcurl then goes on reading.
   const int socket = ReadSocket();
   if (socket < 0) return;
-  std::uint64_t left = kUntilClose;
-  {
-    std::lock_guard<std::mutex> head_lock(head_mutex_);
-    if (const std::string* length = head_.Field("Content-Length", 0)) {
-      left = std::strtoull(length->c_str(), nullptr, 10) - body_bytes_;
-    }
-  }
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
   if (curl_easy_pause(easy_, CURLPAUSE_RECV) != CURLE_OK) return;
   direct_socket_ = socket;
-  direct_left_ = left;
   direct_ready_ = 0;
 }
 
@@ -103,8 +97,8 @@ void Request::EndDirect(DWORD error) {
 }
 
 std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
-  if (direct_left_ != kUntilClose)
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, direct_left_));
+  const std::uint64_t left = DirectLeft();
+  if (left != kUntilClose) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
   if (size == 0) return 0;
   for (;;) {
     ssize_t got = recv(direct_socket_, out, size, MSG_DONTWAIT);
@@ -112,10 +106,7 @@ std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
       body_bytes_ += static_cast<std::uint64_t>(got);
       direct_ready_ -= std::min(direct_ready_, static_cast<std::uint64_t>(got));
       ++received_;
-      if (direct_left_ != kUntilClose) {
-        direct_left_ -= static_cast<std::uint64_t>(got);
-        if (direct_left_ == 0) EndDirect(ERROR_SUCCESS);
-      }
+      if (DirectLeft() == 0) EndDirect(ERROR_SUCCESS);
       return static_cast<std::size_t>(got);
     }
     if (got < 0 && errno == EINTR) continue;
@@ -127,7 +118,7 @@ std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
 bool Request::EndDirectIfClosed(ssize_t got) {
   if (got == 0) {
     // The server closed: the end of a body without length, else one cut short.
-    EndDirect(direct_left_ == kUntilClose ? ERROR_SUCCESS : ERROR_INTERNET_CONNECTION_ABORTED);
+    EndDirect(direct_length_ == kUntilClose ? ERROR_SUCCESS : ERROR_INTERNET_CONNECTION_ABORTED);
     return true;
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
@@ -136,8 +127,7 @@ bool Request::EndDirectIfClosed(ssize_t got) {
   return true;
 }
 
-bool Request::WaitDirect(IdleTimer* idle, int wait_ms, bool* ready) {
-  *ready = false;
+bool Request::WaitDirect(IdleTimer* idle, int wait_ms) {
   int timeout = wait_ms == kNoLimit ? kPollMilliseconds : std::min(wait_ms, kPollMilliseconds);
   if (!idle->BeforeWait(received_, &timeout)) {
     TimeOut();
@@ -146,9 +136,7 @@ bool Request::WaitDirect(IdleTimer* idle, int wait_ms, bool* ready) {
   // libcurl's own poll, so that a close (curl_multi_wakeup) ends the wait.
   curl_waitfd socket{direct_socket_, CURL_WAIT_POLLIN, 0};
   curl_multi_poll(multi_, &socket, 1, timeout, nullptr);
-  if (cancelled_) return false;
-  *ready = socket.revents != 0;
-  return true;
+  return !cancelled_;
 }
 
 bool Request::ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadMode mode) {
@@ -165,8 +153,7 @@ bool Request::ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadM
     if (direct_socket_ >= 0 && *filled < size) *filled += ReceiveDirect(out + *filled, size - *filled);
     if (*filled == size || done_ || (mode != ReadMode::kFill && *filled > 0)) return true;
     if (mode == ReadMode::kAtHand) return true;  // nothing at hand: the caller sees it would wait
-    bool ready = false;
-    if (!WaitDirect(&idle, kNoLimit, &ready)) return false;
+    if (!WaitDirect(&idle, kNoLimit)) return false;
   }
 }
 
@@ -193,7 +180,7 @@ bool Request::QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result) {
       direct_ready_ = static_cast<std::uint64_t>(waiting);
     }
     if (direct_ready_ > 0) {
-      std::uint64_t count = std::min(direct_ready_, direct_left_);
+      std::uint64_t count = std::min(direct_ready_, DirectLeft());
       *bytes_available =
           static_cast<DWORD>(std::min<std::uint64_t>(count, std::numeric_limits<DWORD>::max()));
       *result = TRUE;
@@ -210,8 +197,7 @@ bool Request::QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result) {
       if (left.count() <= 0) return false;
       wait = static_cast<int>((left.count() + 999) / 1000);
     }
-    bool ready = false;
-    if (!WaitDirect(&idle, wait, &ready)) {
+    if (!WaitDirect(&idle, wait)) {
       *result = FailAsCancelled();
       return true;
     }

@@ -117,7 +117,7 @@ std::size_t Request::TakeRawHead(const char* data, std::size_t size) {
   raw_head_.clear();
   raw_head_.shrink_to_fit();
   body_bytes_ += rest.size();
-  direct_wanted_ = WantsDirectRead();
+  direct_wanted_ = WantsDirectRead(&direct_length_);
   Deliver(rest.data(), rest.size());
   return size;
 }
