@@ -33,6 +33,7 @@ HttpResponse::HttpResponse(HINTERNET session)
       connection_(nullptr),
       request_(nullptr),
       completion_(nullptr),
+      available_(0),
       interrupted_(false),
       aborted_(false),
       phase_(Phase::kClosed),
@@ -57,6 +58,7 @@ HttpResponse::~HttpResponse() {
 void HttpResponse::Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion) {
   connection_ = connection;
   request_ = request;
+  available_ = 0;
   if (completion == completion_) return;
   RequestCompletion* old = nullptr;
   {
@@ -77,6 +79,7 @@ void HttpResponse::CloseRequest() {
   if (connection_ != nullptr) InternetCloseHandle(connection_);
   request_ = nullptr;
   connection_ = nullptr;
+  available_ = 0;
   if (completion_ != nullptr) {
     // A new request gets a new completion: the closed handle may still report to this one.
     platform::AutoLock hold(&interrupt_lock_);
@@ -248,18 +251,23 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read) {
       }
     }
     if (!completion->Arm(/*interruptible=*/true)) return Step::kInterrupted;
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(request_, &available, 0, 0)) {
-      DWORD error = GetLastError();
-      if (error != ERROR_IO_PENDING) {
-        Break(error);
-        return Step::kBroken;
+    // Bytes a query reported stay readable at once until read: a flowing stream is asked
+    // again only once they are taken, not before every sample.
+    if (available_ == 0) {
+      DWORD available = 0;
+      if (!InternetQueryDataAvailable(request_, &available, 0, 0)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+          Break(error);
+          return Step::kBroken;
+        }
+        completion->MarkPending();
+        continue;
       }
-      completion->MarkPending();
-      continue;
+      if (available == 0) return Step::kEndOfBody;
+      available_ = available;
     }
-    if (available == 0) return Step::kEndOfBody;
-    DWORD wanted = available < size ? available : size;
+    DWORD wanted = available_ < size ? available_ : size;
     DWORD got = 0;
     completion->Arm(/*interruptible=*/false);
     if (!InternetReadFile(request_, data, wanted, &got)) {
@@ -276,6 +284,8 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read) {
         return Step::kBroken;
       }
     }
+    // A short read (never expected) has the count asked again.
+    available_ = got == wanted ? available_ - got : 0;
     if (got == 0) return Step::kEndOfBody;
     *read = got;
     return Step::kData;

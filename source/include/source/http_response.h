@@ -154,6 +154,7 @@ class HttpResponse {
   HINTERNET connection_;                      // from InternetConnectW, or null
   HINTERNET request_;                         // from HttpOpenRequestW, or null
   RequestCompletion* completion_;             // request_'s completion (our reference), or null
+  DWORD available_;                           // bytes request_'s last query reported, not read since
   platform::CriticalSection interrupt_lock_;  // leaf lock: completion_'s replacement against Interrupt
   std::atomic<bool> interrupted_;             // Interrupt called and Resume not since
   std::atomic<bool> aborted_;                 // Abort called: the body ends once what was read is out
