@@ -101,7 +101,6 @@ void Request::StartTransfer() {
   body_bytes_ = 0;
   direct_wanted_ = false;
   direct_socket_ = -1;
-  direct_ready_ = 0;
   done_ = false;
   result_ = CURLE_OK;
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());

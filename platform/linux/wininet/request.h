@@ -9,9 +9,9 @@
 // - Body bytes go from libcurl's write callback straight into the reader's buffer; only
 //   what does not fit is kept for the next read.
 // - A long body without framing (no chunks) on a plain connection is read from the
-//   socket straight into the reader's buffer once it has started (see EnterDirect):
-//   libcurl's buffer and the kept bytes are left out, and with them two copies of every
-//   byte. Its connection is closed at the end rather than reused.
+//   socket by the request once it has started (see EnterDirect): libcurl's buffer, its
+//   copy and its pauses are left out. Its connection is closed at the end rather than
+//   reused.
 //
 // Asynchronous requests (InternetHandle::asynchronous()):
 // - A query or read that can be answered from what is kept or already on the socket
@@ -68,11 +68,12 @@ constexpr std::size_t kReceiveBufferBytes = 256 * 1024;
 // The least body still to come that is read straight from the socket: a body this long
 // pays for its connection (closed, not reused, at its end) with the copies it saves.
 constexpr std::uint64_t kDirectMinimumBytes = 1024 * 1024;
-// A body read from the socket in small reads (up to a quarter of this) while the socket
-// holds more than a quarter of this is received in pieces of up to this size, and the
-// reads are served from them: a receive costs the system far more than copying its bytes
-// once more while they are in the cache. The kept bytes give the pages back once the
-// stream slows down (see KeptBytes).
+// A body read from the socket in small reads (up to a quarter of this), or queried, is
+// received in pieces of up to this size (what the socket holds), and the reads are served
+// from them: a receive costs the system far more than copying its bytes once more while
+// they are in the cache, and a query's count is then of bytes in hand, with no system
+// call to ask the socket. The kept bytes give the pages back once the stream slows down
+// (see KeptBytes).
 constexpr std::size_t kDirectBatchBytes = 256 * 1024;
 // Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
 // the wait at once.
@@ -182,6 +183,9 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   // Reads up to `size` body bytes that are on the socket now; 0 when none is (or the body
   // ended: done_ says which).
   std::size_t ReceiveDirect(char* out, std::size_t size);
+  // With nothing kept: receives what the socket holds, up to kDirectBatchBytes, into the
+  // kept bytes; the count (0 as ReceiveDirect).
+  std::size_t ReceiveBatch();
   // Waits until the socket has bytes or its end, `wait_ms` passes (kNoLimit: up to a poll
   // period), the handle is closed (false) or the receive time-out runs out (the transfer
   // then ends as timed out); the caller looks at the socket again.
@@ -237,7 +241,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   bool direct_wanted_ = false;                // the body is to be read from the socket (EnterDirect)
   int direct_socket_ = -1;                    // the connection read from directly, -1 if libcurl reads
   std::uint64_t direct_length_ = 0;           // with direct_wanted_: the body's length (kUntilClose: none)
-  std::uint64_t direct_ready_ = 0;            // bytes the socket said it had and not read since
+  const char* last_reader_ = nullptr;         // the last direct read's buffer: steers the kept bytes' lead
   bool done_ = false;                         // the transfer has ended
   CURLcode result_ = CURLE_OK;                // its result
   std::atomic<bool> cancelled_{false};        // closed: every wait returns at once

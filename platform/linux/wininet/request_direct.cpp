@@ -1,17 +1,16 @@
-// A long body without framing read straight from the socket into the reader's buffer:
-// libcurl has parsed the head and handed over the first bytes, and is then paused for
-// good, so each body byte is copied once, by the kernel, where libcurl's path copies it
-// out of its receive buffer and, past the reader's buffer, into the kept bytes and out
-// again.
+// A long body without framing read from the socket by the request itself: libcurl has
+// parsed the head and handed over the first bytes, and is then paused for good. A large
+// read receives straight into the reader's buffer; a query or a small read receives what
+// the socket holds (up to kDirectBatchBytes) into the kept bytes, which serve the reads
+// after it. libcurl's path copies each byte out of its receive buffer as well, and makes
+// a receive, a pause and a resume per buffer.
 #include <strings.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 
 #include "wininet/request.h"
 
@@ -83,7 +82,6 @@ void Request::EnterDirect() {
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
   if (curl_easy_pause(easy_, CURLPAUSE_RECV) != CURLE_OK) return;
   direct_socket_ = socket;
-  direct_ready_ = 0;
 }
 
 void Request::EndDirect(DWORD error) {
@@ -104,7 +102,6 @@ std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
     ssize_t got = recv(direct_socket_, out, size, MSG_DONTWAIT);
     if (got > 0) {
       body_bytes_ += static_cast<std::uint64_t>(got);
-      direct_ready_ -= std::min(direct_ready_, static_cast<std::uint64_t>(got));
       ++received_;
       if (DirectLeft() == 0) EndDirect(ERROR_SUCCESS);
       return static_cast<std::size_t>(got);
@@ -113,6 +110,13 @@ std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
     EndDirectIfClosed(got);
     return 0;
   }
+}
+
+std::size_t Request::ReceiveBatch() {
+  char* room = kept_.RoomWhenEmpty(kDirectBatchBytes, last_reader_);
+  std::size_t got = ReceiveDirect(room, kDirectBatchBytes);
+  kept_.Added(got);
+  return got;
 }
 
 bool Request::EndDirectIfClosed(ssize_t got) {
@@ -141,16 +145,17 @@ bool Request::WaitDirect(IdleTimer* idle, int wait_ms) {
 
 bool Request::ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadMode mode) {
   IdleTimer idle(receive_timeout_ms_);
+  last_reader_ = out;
   for (;;) {
     *filled += kept_.Take(out + *filled, size - *filled);
-    if (direct_socket_ >= 0 && *filled < size && direct_ready_ >= kDirectBatchBytes / 4 &&
-        size - *filled <= kDirectBatchBytes / 4) {
-      // Small reads of a socket that has plenty: one large receive serves several.
-      char* room = kept_.RoomWhenEmpty(kDirectBatchBytes, out + *filled);
-      kept_.Added(ReceiveDirect(room, kDirectBatchBytes));
-      *filled += kept_.Take(out + *filled, size - *filled);
+    if (direct_socket_ >= 0 && *filled < size) {
+      if (size - *filled <= kDirectBatchBytes / 4) {
+        // A small read: one receive of what the socket holds serves the reads after it.
+        if (ReceiveBatch() > 0) *filled += kept_.Take(out + *filled, size - *filled);
+      } else {
+        *filled += ReceiveDirect(out + *filled, size - *filled);
+      }
     }
-    if (direct_socket_ >= 0 && *filled < size) *filled += ReceiveDirect(out + *filled, size - *filled);
     if (*filled == size || done_ || (mode != ReadMode::kFill && *filled > 0)) return true;
     if (mode == ReadMode::kAtHand) return true;  // nothing at hand: the caller sees it would wait
     if (!WaitDirect(&idle, kNoLimit)) return false;
@@ -165,6 +170,11 @@ bool Request::QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = FailAsCancelled();
       return true;
     }
+    if (!kept_.empty()) {
+      *bytes_available = static_cast<DWORD>(kept_.size());
+      *result = TRUE;
+      return true;
+    }
     if (direct_socket_ < 0) {
       // The body ended: its failure, or a count of 0.
       if (TransferError() != ERROR_SUCCESS) {
@@ -174,22 +184,9 @@ bool Request::QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = TRUE;
       return true;
     }
-    // The socket's count is asked again only once the bytes it gave are read.
-    int waiting = 0;
-    if (direct_ready_ == 0 && ioctl(direct_socket_, FIONREAD, &waiting) == 0 && waiting > 0) {
-      direct_ready_ = static_cast<std::uint64_t>(waiting);
-    }
-    if (direct_ready_ > 0) {
-      std::uint64_t count = std::min(direct_ready_, DirectLeft());
-      *bytes_available =
-          static_cast<DWORD>(std::min<std::uint64_t>(count, std::numeric_limits<DWORD>::max()));
-      *result = TRUE;
-      return true;
-    }
-    // Nothing to read: the end or a failure shows on a peek, else wait.
-    char byte = 0;
-    ssize_t peeked = recv(direct_socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked > 0 || EndDirectIfClosed(peeked)) continue;
+    // The count is of bytes received: what the socket holds is taken in one receive (the
+    // reads that follow are served from it), and an end or a failure shows there too.
+    if (ReceiveBatch() > 0 || direct_socket_ < 0) continue;
     int wait = kNoLimit;
     if (wait_ms != kNoLimit) {
       auto left =
