@@ -161,6 +161,9 @@ void HttpResponse::Break(DWORD error) {
 HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure) {
   *read = 0;
   *failure = S_OK;
+  // A body that ended with the last call has its request closed now, once its last bytes
+  // are on their way: the close is not on the road to them.
+  if (phase_.load() == Phase::kEnded && request_ != nullptr) CloseRequest();
   DWORD filled = 0;
   if (kept_size_ > 0) {
     filled = kept_size_ < size ? kept_size_ : size;
@@ -202,8 +205,7 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         if (has_length_.load() && position_ < length_.load()) {
           Break(ERROR_INTERNET_CONNECTION_ABORTED);
         } else {
-          CloseRequest();
-          phase_ = Phase::kEnded;
+          phase_ = Phase::kEnded;  // closed by the next Read
         }
         break;
       case Step::kInterrupted:
