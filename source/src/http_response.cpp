@@ -205,7 +205,9 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         if (has_length_.load() && position_ < length_.load()) {
           Break(ERROR_INTERNET_CONNECTION_ABORTED);
         } else {
-          phase_ = Phase::kEnded;  // closed by the next Read
+          phase_ = Phase::kEnded;
+          // With bytes to hand out the request is closed by the next Read, after them.
+          if (filled == 0) CloseRequest();
         }
         break;
       case Step::kInterrupted:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/ogg_page.h"
+#include "support/process_resources.h"
 #include "support_source_fixture.h"
 
 namespace test_support {
@@ -43,7 +44,12 @@ class BodyTest : public SourceFixture, public ::testing::WithParamInterface<Body
 TEST_P(BodyTest, DeliversTheBodyInTiledSamplesThenOneEndOfStream) {
   const BodyCase& c = GetParam();
   server_.Handle("/body", c.route);
+  const int fds_before = OpenFdCount();
   Fetch(server_.Url("/body"));
+  // The request ended with its body, the filter still loaded: its handles are given
+  // back. Only the connection may stay, open for another request of the session: its two
+  // ends (the test server's is in this process too).
+  EXPECT_LE(OpenFdCount(), fds_before + 2);
   EXPECT_EQ(capture_->Bytes(), c.expected);
   EXPECT_TRUE(capture_->PositionsTile());
   EXPECT_EQ(capture_->EndOfStreamCount(), 1);
