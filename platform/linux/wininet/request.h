@@ -68,12 +68,14 @@ constexpr std::size_t kReceiveBufferBytes = 256 * 1024;
 // The least body still to come that is read straight from the socket: a body this long
 // pays for its connection (closed, not reused, at its end) with the copies it saves.
 constexpr std::uint64_t kDirectMinimumBytes = 1024 * 1024;
-// A body read from the socket in small reads (up to a quarter of this), or queried, is
-// received in pieces of up to this size (what the socket holds), and the reads are served
-// from them: a receive costs the system far more than copying its bytes once more while
-// they are in the cache, and a query's count is then of bytes in hand, with no system
-// call to ask the socket. The kept bytes give the pages back once the stream slows down
-// (see KeptBytes).
+// A body read from the socket in small reads (up to a quarter of this), or queried,
+// while the socket holds more than a quarter of this is received in pieces of up to this
+// size, and the reads are served from them: a receive costs the system far more than
+// copying its bytes once more while they are in the cache, and a query's count is then
+// of bytes in hand, with no system call to ask the socket. A stream that is not that far
+// ahead of its reader is read straight into the reader's buffer, and holds no more
+// memory than its reads; the kept bytes give the pages back once it slows down (see
+// KeptBytes).
 constexpr std::size_t kDirectBatchBytes = 256 * 1024;
 // Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
 // the wait at once.
@@ -242,6 +244,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   int direct_socket_ = -1;                    // the connection read from directly, -1 if libcurl reads
   std::uint64_t direct_length_ = 0;           // with direct_wanted_: the body's length (kUntilClose: none)
   const char* last_reader_ = nullptr;         // the last direct read's buffer: steers the kept bytes' lead
+  bool direct_batching_ = false;              // the last batch took a quarter of its room: small reads batch
   bool done_ = false;                         // the transfer has ended
   CURLcode result_ = CURLE_OK;                // its result
   std::atomic<bool> cancelled_{false};        // closed: every wait returns at once

@@ -5,6 +5,7 @@
 // after it. libcurl's path copies each byte out of its receive buffer as well, and makes
 // a receive, a pause and a resume per buffer.
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ void Request::EnterDirect() {
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
   if (curl_easy_pause(easy_, CURLPAUSE_RECV) != CURLE_OK) return;
   direct_socket_ = socket;
+  direct_batching_ = false;
 }
 
 void Request::EndDirect(DWORD error) {
@@ -116,6 +118,9 @@ std::size_t Request::ReceiveBatch() {
   char* room = kept_.RoomWhenEmpty(kDirectBatchBytes, last_reader_);
   std::size_t got = ReceiveDirect(room, kDirectBatchBytes);
   kept_.Added(got);
+  // A socket that no longer holds a quarter batch has a stream that is not ahead of its
+  // reader: its bytes go straight to the reads again.
+  direct_batching_ = got >= kDirectBatchBytes / 4;
   return got;
 }
 
@@ -149,8 +154,8 @@ bool Request::ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadM
   for (;;) {
     *filled += kept_.Take(out + *filled, size - *filled);
     if (direct_socket_ >= 0 && *filled < size) {
-      if (size - *filled <= kDirectBatchBytes / 4) {
-        // A small read: one receive of what the socket holds serves the reads after it.
+      if (direct_batching_ && size - *filled <= kDirectBatchBytes / 4) {
+        // A small read of a stream ahead of it: one receive serves the reads after it.
         if (ReceiveBatch() > 0) *filled += kept_.Take(out + *filled, size - *filled);
       } else {
         *filled += ReceiveDirect(out + *filled, size - *filled);
@@ -184,8 +189,20 @@ bool Request::QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = TRUE;
       return true;
     }
-    // The count is of bytes received: what the socket holds is taken in one receive (the
-    // reads that follow are served from it), and an end or a failure shows there too.
+    // A stream ahead of its reader is received in batches, and the count is of bytes
+    // received (no system call to ask the socket). Otherwise the socket is asked first: a
+    // count under a quarter batch is left there for the reads to take straight. A
+    // receive shows an end or a failure too.
+    if (!direct_batching_) {
+      int waiting = 0;
+      if (ioctl(direct_socket_, FIONREAD, &waiting) == 0 && waiting > 0 &&
+          static_cast<std::size_t>(waiting) < kDirectBatchBytes / 4) {
+        *bytes_available =
+            static_cast<DWORD>(std::min<std::uint64_t>(static_cast<std::uint64_t>(waiting), DirectLeft()));
+        *result = TRUE;
+        return true;
+      }
+    }
     if (ReceiveBatch() > 0 || direct_socket_ < 0) continue;
     int wait = kNoLimit;
     if (wait_ms != kNoLimit) {
