@@ -1,9 +1,10 @@
 // A long body without framing read from the socket by the request itself: libcurl has
-// parsed the head and handed over the first bytes, and is then paused for good. A large
-// read receives straight into the reader's buffer; a query or a small read receives what
-// the socket holds (up to kDirectBatchBytes) into the kept bytes, which serve the reads
-// after it. libcurl's path copies each byte out of its receive buffer as well, and makes
-// a receive, a pause and a resume per buffer.
+// parsed the head and handed over the first bytes, and is then paused for good. A read
+// receives straight into the reader's buffer; while the stream is well ahead of its
+// reader, a query or a small read receives what the socket holds (up to
+// kDirectBatchBytes) into the kept bytes, which serve the reads after it. libcurl's path
+// copies each byte out of its receive buffer as well, and makes a receive, a pause and a
+// resume per buffer.
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
