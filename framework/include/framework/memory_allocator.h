@@ -1,6 +1,6 @@
 // MemoryAllocator: the framework's memory allocator, a fixed pool of samples in ordinary
 // memory. An output pin agrees it with the input pin downstream when that pin offers
-// no allocator of its own.
+// no allocator of its own; an input pin may offer one as its own (the host's sink does).
 //
 // Threads and locks: every operation may come from any thread. One SlimLock guards the
 // properties, the commit state and the pool; GetBuffer waits for a free sample on a
