@@ -24,6 +24,7 @@ SampleWriter::SampleWriter()
       next_position_(0),
       limit_(std::numeric_limits<ULONGLONG>::max()),
       wake_batch_(kWakeBatch),
+      pool_size_(0),
       writer_idle_(false),
       closing_(false),
       thread_(nullptr),
@@ -43,6 +44,8 @@ void SampleWriter::Open(std::FILE* file, bool owned, bool seekable) {
   // The gathered writes go to the descriptor: stdio must hold no bytes of its own.
   std::setvbuf(file_, nullptr, _IONBF, 0);
   queue_.reserve(kQueueRoom);
+  written_.reserve(kQueueRoom);
+  releasing_.reserve(kQueueRoom);
   batch_.reserve(kQueueRoom);
   pieces_.reserve(kQueueRoom);
   closing_ = false;
@@ -58,6 +61,7 @@ void SampleWriter::SetLimit(ULONGLONG limit) {
 void SampleWriter::SetPoolSize(LONG buffers) {
   const std::size_t pool = buffers > 0 ? static_cast<std::size_t>(buffers) : 1;
   platform::AutoSlimLock hold(&queue_lock_);
+  pool_size_ = pool;
   wake_batch_ = std::min(kWakeBatch, pool - pool / 4);
 }
 
@@ -100,8 +104,11 @@ HRESULT SampleWriter::Write(IMediaSample* sample, REFERENCE_TIME start, REFERENC
         // One wake for the first sample of an idle writer, one when a batch is full.
         wake = writer_idle_ || queue_.size() == wake_batch_;
         writer_idle_ = false;
+        releasing_.swap(written_);
       }
       if (wake) wake_.WakeOne();
+      // Given back on this thread, where the samples were filled: they stay in its cache.
+      ReleaseAll(&releasing_);
     }
   }
   if (next_position_ >= limit_) limit_reached_ = true;
@@ -135,11 +142,26 @@ void SampleWriter::RunWriter() {
     queue_lock_.Unlock();
     WriteBatch(&batch_);
     queue_lock_.Lock();
+    written_.insert(written_.end(), batch_.begin(), batch_.end());
+    batch_.clear();
+    // The streaming thread gives the written samples back at its next Write, unless it
+    // may be waiting for one (the pool is out, nearly all of it here) or a write failed.
+    if (failed_ || written_.size() + queue_.size() + 1 >= pool_size_) {
+      batch_.swap(written_);
+      queue_lock_.Unlock();
+      ReleaseAll(&batch_);
+      queue_lock_.Lock();
+    }
   }
   queue_lock_.Unlock();
 }
 
-void SampleWriter::WriteBatch(std::vector<Queued>* batch) {
+void SampleWriter::ReleaseAll(std::vector<Queued>* samples) {
+  for (const Queued& item : *samples) item.sample->Release();
+  samples->clear();
+}
+
+void SampleWriter::WriteBatch(const std::vector<Queued>* batch) {
   const std::size_t size = batch->size();
   std::size_t begin = 0;
   while (!failed_ && begin < size) {
@@ -150,9 +172,6 @@ void SampleWriter::WriteBatch(std::vector<Queued>* batch) {
     if (!WriteRun(batch->data() + begin, end - begin)) break;
     begin = end;
   }
-  // After a failure the samples are only given back.
-  for (const Queued& item : *batch) item.sample->Release();
-  batch->clear();
 }
 
 bool SampleWriter::WriteRun(const Queued* first, std::size_t count) {
@@ -181,6 +200,7 @@ bool SampleWriter::Close() {
     platform::JoinThread(thread_);  // it writes what is queued first
     thread_ = nullptr;
   }
+  ReleaseAll(&written_);
   if (file_ == nullptr) return !failed_;
   writing_ = true;
   errno = 0;

@@ -5,11 +5,14 @@
 // can stop at a byte limit, writing exactly the bytes before it.
 //
 // Write copies nothing: it holds the sample (a reference) in a queue, and a writer
-// thread of its own hands the queued samples to the output in one gathered write, then
-// releases them. The thread is woken when a batch is queued; a sample that finds no
-// company is written within kLatencyMs (a slow stream reaches a pipe as it comes). The
-// source is held back only through its pool of samples: the writer is woken before the
-// queue holds most of the pool (SetPoolSize), so it never sits on every sample.
+// thread of its own hands the queued samples to the output in one gathered write. The
+// streaming thread releases the written samples at its next Write (they were filled
+// there: they stay in its cache), the writer thread when the source may be waiting for
+// one (nearly all of the pool is written or queued) or a write failed. The thread is
+// woken when a batch is queued; a sample that finds no company is written within
+// kLatencyMs (a slow stream reaches a pipe as it comes). The source is held back only
+// through its pool of samples: the writer is woken before the queue holds most of the
+// pool (SetPoolSize), so it never sits on every sample.
 //
 // Threads: Write and MarkEnd come from the source's streaming thread, the queries and
 // Cancel from the host's thread, the output's writes from the writer thread. A write
@@ -86,7 +89,8 @@ class SampleWriter {
 
   static DWORD WriterMain(void* self);
   void RunWriter();                                       // writer thread: waits, writes, releases
-  void WriteBatch(std::vector<Queued>* batch);            // writes (unless failed) and releases it
+  void WriteBatch(const std::vector<Queued>* batch);      // writes it, unless a write failed
+  static void ReleaseAll(std::vector<Queued>* samples);   // releases them, then holds none
   bool WriteRun(const Queued* first, std::size_t count);  // one gathered write
   void RecordTilingFault(const std::string& fault);
   bool Fail(const std::string& reason);  // always false
@@ -102,10 +106,15 @@ class SampleWriter {
   platform::SlimLock queue_lock_;     // guards the fields below
   platform::ConditionVariable wake_;  // a sample queued, a batch full, or Close
   std::vector<Queued> queue_;         // samples waiting, in the order they came
+  std::vector<Queued> written_;       // written, for the streaming thread to release
   std::size_t wake_batch_;            // this many queued wake the writer
+  std::size_t pool_size_;             // samples in the pool, 0 when unknown
   bool writer_idle_;                  // the writer waits for a first sample (no time-out)
   bool closing_;                      // Close: write what is queued, then end
   platform::ThreadHandle thread_;     // the writer thread, or null (each Write then writes)
+
+  // The streaming thread's own.
+  std::vector<Queued> releasing_;  // written samples it is releasing
 
   // The writer thread's own.
   std::vector<Queued> batch_;                  // the samples being written
