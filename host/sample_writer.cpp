@@ -1,11 +1,17 @@
 #include "sample_writer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 namespace {
+
+// Room made at Open for this many queued samples, so that the queue does not grow
+// while streaming (it holds at most the pool's samples).
+constexpr std::size_t kQueueRoom = 256;
 
 std::string Position(ULONGLONG value) { return std::to_string(static_cast<unsigned long long>(value)); }
 
@@ -15,9 +21,13 @@ SampleWriter::SampleWriter()
     : file_(nullptr),
       owns_file_(false),
       seekable_(false),
-      file_position_(0),
       next_position_(0),
       limit_(std::numeric_limits<ULONGLONG>::max()),
+      wake_batch_(kWakeBatch),
+      pool_size_(0),
+      writer_idle_(false),
+      closing_(false),
+      thread_(nullptr),
       bytes_written_(0),
       limit_reached_(false),
       end_seen_(false),
@@ -31,11 +41,16 @@ void SampleWriter::Open(std::FILE* file, bool owned, bool seekable) {
   file_ = file;
   owns_file_ = owned;
   seekable_ = seekable;
-  // Samples are 8 KiB: they are staged here and handed over in writes of up to
-  // kWriteBufferBytes. stdio adds no buffer of its own (given none, it would use one of a
-  // few KiB and write that often).
-  staged_.reserve(kWriteBufferBytes);
+  // The gathered writes go to the descriptor: stdio must hold no bytes of its own.
   std::setvbuf(file_, nullptr, _IONBF, 0);
+  queue_.reserve(kQueueRoom);
+  written_.reserve(kQueueRoom);
+  releasing_.reserve(kQueueRoom);
+  batch_.reserve(kQueueRoom);
+  pieces_.reserve(kQueueRoom);
+  closing_ = false;
+  // Without a thread (the system would not start one) each Write writes its sample.
+  thread_ = platform::StartThread(&SampleWriter::WriterMain, this);
 }
 
 void SampleWriter::SetLimit(ULONGLONG limit) {
@@ -43,7 +58,15 @@ void SampleWriter::SetLimit(ULONGLONG limit) {
   limit_reached_ = limit == 0;
 }
 
-HRESULT SampleWriter::Write(REFERENCE_TIME start, REFERENCE_TIME end, const BYTE* data, LONG length) {
+void SampleWriter::SetPoolSize(LONG buffers) {
+  const std::size_t pool = buffers > 0 ? static_cast<std::size_t>(buffers) : 1;
+  platform::AutoSlimLock hold(&queue_lock_);
+  pool_size_ = pool;
+  wake_batch_ = std::min(kWakeBatch, pool - pool / 4);
+}
+
+HRESULT SampleWriter::Write(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME end, const BYTE* data,
+                            LONG length) {
   if (file_ == nullptr || failed_) return E_FAIL;
   if (cancelled_) return S_FALSE;
   if (start < 0 || length < 0 || end != start + length) {
@@ -66,51 +89,101 @@ HRESULT SampleWriter::Write(REFERENCE_TIME start, REFERENCE_TIME end, const BYTE
   ULONGLONG count = static_cast<ULONGLONG>(length);
   if (count > limit_ - first) count = limit_ - first;
   if (count > 0) {
-    HRESULT hr = WriteBytes(first, data, count);
-    if (FAILED(hr)) return hr;
+    const Queued item{sample, data, static_cast<std::size_t>(count), first};
+    sample->AddRef();
+    bytes_written_ += count;
+    if (thread_ == nullptr) {
+      const bool written = WriteRun(&item, 1);
+      sample->Release();
+      if (!written) return E_FAIL;
+    } else {
+      bool wake = false;
+      {
+        platform::AutoSlimLock hold(&queue_lock_);
+        queue_.push_back(item);
+        // One wake for the first sample of an idle writer, one when a batch is full.
+        wake = writer_idle_ || queue_.size() == wake_batch_;
+        writer_idle_ = false;
+        releasing_.swap(written_);
+      }
+      if (wake) wake_.WakeOne();
+      // Given back on this thread, where the samples were filled: they stay in its cache.
+      ReleaseAll(&releasing_);
+    }
   }
   if (next_position_ >= limit_) limit_reached_ = true;
   return limit_reached_ || cancelled_ ? S_FALSE : S_OK;
 }
 
-HRESULT SampleWriter::WriteBytes(ULONGLONG first, const BYTE* data, ULONGLONG count) {
-  if (first != file_position_) {
-    if (!seekable_) {
-      // Standard output cannot go back or skip: the bytes follow what came before.
-    } else if (!FlushStaged()) {
-      return E_FAIL;
-    } else if (first > static_cast<ULONGLONG>(std::numeric_limits<long>::max()) ||
-               std::fseek(file_, static_cast<long>(first), SEEK_SET) != 0) {
-      Fail("cannot move to byte " + Position(first) + " of the output");
-      return E_FAIL;
-    } else {
-      file_position_ = first;
+DWORD SampleWriter::WriterMain(void* self) {
+  static_cast<SampleWriter*>(self)->RunWriter();
+  return 0;
+}
+
+void SampleWriter::RunWriter() {
+  bool lingering = false;  // the writer waits for a batch with a time-out, unannounced
+  queue_lock_.Lock();
+  for (;;) {
+    if (queue_.empty() && closing_) break;
+    if (queue_.empty() && !lingering) {
+      // Nothing for a while: the next sample wakes the writer.
+      writer_idle_ = true;
+      wake_.Wait(&queue_lock_);
+      writer_idle_ = false;
+      lingering = true;
+      continue;
+    }
+    // Samples waiting, or some just written: the next batch is waited for a little
+    // (the producer wakes the writer only when it is full), then what came is written.
+    if (queue_.size() < wake_batch_ && !closing_) wake_.WaitFor(&queue_lock_, kLatencyMs);
+    lingering = !queue_.empty();
+    if (!lingering) continue;
+    batch_.swap(queue_);
+    queue_lock_.Unlock();
+    WriteBatch(&batch_);
+    queue_lock_.Lock();
+    written_.insert(written_.end(), batch_.begin(), batch_.end());
+    batch_.clear();
+    // The streaming thread gives the written samples back at its next Write, unless it
+    // may be waiting for one (the pool is out, nearly all of it here) or a write failed.
+    if (failed_ || written_.size() + queue_.size() + 1 >= pool_size_) {
+      batch_.swap(written_);
+      queue_lock_.Unlock();
+      ReleaseAll(&batch_);
+      queue_lock_.Lock();
     }
   }
-  if (staged_.size() + count > kWriteBufferBytes && !FlushStaged()) return E_FAIL;
-  if (count >= kWriteBufferBytes) {
-    if (!Put(data, static_cast<std::size_t>(count))) return E_FAIL;
-  } else {
-    staged_.insert(staged_.end(), data, data + count);
+  queue_lock_.Unlock();
+}
+
+void SampleWriter::ReleaseAll(std::vector<Queued>* samples) {
+  for (const Queued& item : *samples) item.sample->Release();
+  samples->clear();
+}
+
+void SampleWriter::WriteBatch(const std::vector<Queued>* batch) {
+  const std::size_t size = batch->size();
+  std::size_t begin = 0;
+  while (!failed_ && begin < size) {
+    // A file takes each run of adjacent samples at its position; anything else takes
+    // the bytes in order.
+    std::size_t end = seekable_ ? begin + 1 : size;
+    while (end < size && (*batch)[end].position == (*batch)[end - 1].position + (*batch)[end - 1].size) ++end;
+    if (!WriteRun(batch->data() + begin, end - begin)) break;
+    begin = end;
   }
-  file_position_ += count;
-  bytes_written_ += count;
-  return S_OK;
 }
 
-bool SampleWriter::Put(const BYTE* data, std::size_t count) {
+bool SampleWriter::WriteRun(const Queued* first, std::size_t count) {
+  pieces_.clear();
+  for (std::size_t i = 0; i < count; ++i)
+    pieces_.push_back(platform::GatherPiece{first[i].data, first[i].size});
+  const std::int64_t position = seekable_ ? static_cast<std::int64_t>(first->position) : -1;
+  std::string error;
   writing_ = true;
-  size_t written = std::fwrite(data, 1, count, file_);
-  int error = errno;
+  const bool ok = platform::WriteGathered(file_, pieces_.data(), pieces_.size(), position, &error);
   writing_ = false;
-  if (written != count) return Fail(std::strerror(error));
-  return true;
-}
-
-bool SampleWriter::FlushStaged() {
-  bool ok = staged_.empty() || Put(staged_.data(), staged_.size());
-  staged_.clear();
-  return ok;
+  return ok || Fail(error);
 }
 
 void SampleWriter::MarkEnd() { end_seen_ = true; }
@@ -118,15 +191,28 @@ void SampleWriter::MarkEnd() { end_seen_ = true; }
 void SampleWriter::Cancel() { cancelled_ = true; }
 
 bool SampleWriter::Close() {
+  if (thread_ != nullptr) {
+    {
+      platform::AutoSlimLock hold(&queue_lock_);
+      closing_ = true;
+    }
+    wake_.WakeAll();
+    platform::JoinThread(thread_);  // it writes what is queued first
+    thread_ = nullptr;
+  }
+  ReleaseAll(&written_);
   if (file_ == nullptr) return !failed_;
-  if (!failed_) FlushStaged();
   writing_ = true;
+  errno = 0;
   bool ok = std::fflush(file_) == 0;
-  if (owns_file_ && std::fclose(file_) != 0) ok = false;
   int error = errno;
+  if (owns_file_ && std::fclose(file_) != 0) {
+    ok = false;
+    error = errno;
+  }
   writing_ = false;
   file_ = nullptr;
-  if (!ok && !failed_) Fail(std::strerror(error));
+  if (!ok && !failed_) Fail(error != 0 ? std::strerror(error) : "the output could not be closed");
   return !failed_;
 }
 

@@ -1,12 +1,24 @@
 #include "sink_input_pin.h"
 
 #include "framework/filter_base.h"
+#include "framework/memory_allocator.h"
 #include "sample_writer.h"
 
 const WCHAR SinkInputPin::kId[] = WSTR("In");
 
 SinkInputPin::SinkInputPin(FilterBase* filter, platform::CriticalSection* lock, SampleWriter* writer)
-    : PinBase(filter, lock, kId, PINDIR_INPUT), writer_(writer), flushing_(false), end_of_stream_(false) {}
+    : PinBase(filter, lock, kId, PINDIR_INPUT),
+      writer_(writer),
+      allocator_(nullptr),
+      flushing_(false),
+      end_of_stream_(false) {
+  if (FAILED(MemoryAllocator::Create(&allocator_, kPoolBuffers))) allocator_ = nullptr;
+}
+
+// Samples still queued in the writer hold the allocator themselves.
+SinkInputPin::~SinkInputPin() {
+  if (allocator_ != nullptr) allocator_->Release();
+}
 
 HRESULT STDMETHODCALLTYPE SinkInputPin::InnerQueryInterface(REFIID riid, void** ppv) {
   if (IsEqualIID(riid, IID_IMemInputPin)) return HandOutInterface(static_cast<IMemInputPin*>(this), ppv);
@@ -56,13 +68,20 @@ HRESULT STDMETHODCALLTYPE SinkInputPin::EndFlush() {
 
 HRESULT STDMETHODCALLTYPE SinkInputPin::GetAllocator(IMemAllocator** allocator) {
   if (allocator == nullptr) return E_POINTER;
-  *allocator = nullptr;
-  return VFW_E_NO_ALLOCATOR;
+  *allocator = allocator_;
+  if (allocator_ == nullptr) return VFW_E_NO_ALLOCATOR;
+  allocator_->AddRef();
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE SinkInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
-  // Any allocator will do: the samples are only read.
-  return allocator == nullptr ? E_POINTER : S_OK;
+  // Any allocator will do: the samples are only read. A small pool only makes the
+  // writer write sooner.
+  if (allocator == nullptr) return E_POINTER;
+  ALLOCATOR_PROPERTIES props = {0, 0, 0, 0};
+  if (FAILED(allocator->GetProperties(&props))) props.cBuffers = 1;
+  writer_->SetPoolSize(props.cBuffers);
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE SinkInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
@@ -81,7 +100,7 @@ HRESULT STDMETHODCALLTYPE SinkInputPin::Receive(IMediaSample* sample) {
   BYTE* data = nullptr;
   hr = sample->GetPointer(&data);
   if (FAILED(hr)) return hr;
-  return writer_->Write(start, end, data, sample->GetActualDataLength());
+  return writer_->Write(sample, start, end, data, sample->GetActualDataLength());
 }
 
 HRESULT STDMETHODCALLTYPE SinkInputPin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {

@@ -1,7 +1,10 @@
 // SinkInputPin: the one input pin of the host's sink filter. It accepts any media type
-// of major type MEDIATYPE_Stream, offers no media type and no allocator of its own (the
-// source then brings its memory allocator), and hands every sample it receives to the
-// SampleWriter. End-of-stream reaches the graph as EC_COMPLETE through the filter.
+// of major type MEDIATYPE_Stream and offers none. It offers its own memory allocator,
+// with a pool larger than the source asks for (kPoolBuffers): the writer holds samples
+// until their bytes are written, and the source keeps filling the others meanwhile. Any
+// other allocator is accepted too (the writer is told its pool's size). Every sample it
+// receives goes to the SampleWriter. End-of-stream reaches the graph as EC_COMPLETE
+// through the filter.
 //
 // Threads: the IMemInputPin operations and EndOfStream come from the source's streaming
 // thread and take no filter lock; the connection operations come from the graph under
@@ -20,6 +23,10 @@ class SinkInputPin : public PinBase, public IMemInputPin {
   // filter and lock: the owning sink filter and its state lock; writer: where the bytes
   // go (not owned, outlives the pin).
   SinkInputPin(FilterBase* filter, platform::CriticalSection* lock, SampleWriter* writer);
+  ~SinkInputPin() override;
+
+  // The fewest buffers the pin's own allocator grants.
+  static constexpr LONG kPoolBuffers = 256;
 
   // IMemInputPin, then the pin base's interfaces.
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID riid, void** ppv) override;
@@ -54,6 +61,7 @@ class SinkInputPin : public PinBase, public IMemInputPin {
 
  private:
   SampleWriter* const writer_;       // receives the bytes, not owned
+  IMemAllocator* allocator_;         // the pin's own allocator (one reference), or null if none could be made
   std::atomic<bool> flushing_;       // between BeginFlush and EndFlush: samples are dropped
   std::atomic<bool> end_of_stream_;  // EndOfStream came in this run: samples are refused
 };

@@ -2,8 +2,9 @@
 
 #include <new>
 
-MemoryAllocator::MemoryAllocator()
-    : props_{0, 0, 0, 0},
+MemoryAllocator::MemoryAllocator(LONG minimum_buffers)
+    : minimum_buffers_(minimum_buffers),
+      props_{0, 0, 0, 0},
       props_set_(false),
       committed_(false),
       decommits_(0),
@@ -15,9 +16,9 @@ MemoryAllocator::MemoryAllocator()
 // Every sample is back: each one out holds a reference.
 MemoryAllocator::~MemoryAllocator() { FreePoolLocked(); }
 
-HRESULT MemoryAllocator::Create(IMemAllocator** allocator) {
+HRESULT MemoryAllocator::Create(IMemAllocator** allocator, LONG minimum_buffers) {
   if (allocator == nullptr) return E_POINTER;
-  *allocator = new (std::nothrow) MemoryAllocator;
+  *allocator = new (std::nothrow) MemoryAllocator(minimum_buffers);
   return *allocator != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -31,6 +32,7 @@ HRESULT STDMETHODCALLTYPE MemoryAllocator::SetProperties(ALLOCATOR_PROPERTIES* r
   if (align <= 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
   if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
   props_ = *request;
+  if (props_.cBuffers < minimum_buffers_) props_.cBuffers = minimum_buffers_;
   if (props_.cBuffers == 0) props_.cBuffers = 1;
   if (props_.cbBuffer == 0) props_.cbBuffer = 1;
   props_set_ = true;

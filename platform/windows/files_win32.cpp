@@ -4,7 +4,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -119,6 +121,25 @@ bool RemoveFile(const std::string& path) { return DeleteFileW(WideFromUtf8(path)
 
 bool EndsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+bool WriteGathered(std::FILE* file, const GatherPiece* pieces, std::size_t count, std::int64_t position,
+                   std::string* error) {
+  // An ordinary handle has no gathered write: one unbuffered write per piece.
+  if (position >= 0 && _fseeki64(file, position, SEEK_SET) != 0) {
+    *error = "cannot move to byte " + std::to_string(position) + " of the output";
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pieces[i].size == 0) continue;
+    errno = 0;
+    if (std::fwrite(pieces[i].data, 1, pieces[i].size, file) != pieces[i].size) {
+      const int code = errno;
+      *error = code != 0 ? std::strerror(code) : "the output took no more bytes";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace platform

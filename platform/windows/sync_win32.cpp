@@ -18,6 +18,9 @@ ConditionVariable::~ConditionVariable() = default;
 void ConditionVariable::Wait(SlimLock* lock) {
   SleepConditionVariableSRW(&variable_, &lock->lock_, INFINITE, 0);
 }
+bool ConditionVariable::WaitFor(SlimLock* lock, DWORD timeout_ms) {
+  return SleepConditionVariableSRW(&variable_, &lock->lock_, timeout_ms, 0) != 0;
+}
 void ConditionVariable::WakeOne() { WakeConditionVariable(&variable_); }
 void ConditionVariable::WakeAll() { WakeAllConditionVariable(&variable_); }
 

@@ -37,13 +37,14 @@ class ChildProcess {
     bool stderr_on_terminal = false;     // standard error on a pseudo-terminal, read back
     bool stdout_on_terminal = false;     // standard output on the pseudo-terminal too
     bool stdout_to_unread_pipe = false;  // standard output into a pipe that nobody reads
+    bool stdout_to_pipe = false;         // standard output into a pipe the test reads (OutputPipe)
     bool stdout_appends = false;         // standard output opened to append to its file
     std::string working_directory;       // where the program runs, or empty for ours
   };
 
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
       : options_(options) {
-    if (options.stdout_to_unread_pipe && pipe(unread_pipe_) != 0) return;
+    if ((options.stdout_to_unread_pipe || options.stdout_to_pipe) && pipe(unread_pipe_) != 0) return;
     int terminal = -1;
     if (options.stderr_on_terminal || options.stdout_on_terminal) {
       int replica = -1;
@@ -107,6 +108,9 @@ class ChildProcess {
     }
   }
 
+  // The read end of standard output's pipe (stdout_to_pipe), or -1.
+  int OutputPipe() const { return options_.stdout_to_pipe ? unread_pipe_[0] : -1; }
+
   // What standard error received on the terminal (after Wait).
   const std::string& TerminalOutput() const { return terminal_output_; }
 
@@ -115,7 +119,7 @@ class ChildProcess {
     for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, STDIN_FILENO);
-    if (options_.stdout_to_unread_pipe) {
+    if (options_.stdout_to_unread_pipe || options_.stdout_to_pipe) {
       dup2(unread_pipe_[1], STDOUT_FILENO);
       close(unread_pipe_[0]);
       close(unread_pipe_[1]);
@@ -152,7 +156,7 @@ class ChildProcess {
   int terminal_ = -1;              // our side of the pseudo-terminal, or -1
   std::thread reader_;             // drains the terminal while the child runs
   std::string terminal_output_;    // what came through the terminal
-  int unread_pipe_[2] = {-1, -1};  // the unread pipe on standard output: our read end, its write end
+  int unread_pipe_[2] = {-1, -1};  // the pipe on standard output: our read end, its write end
 };
 
 }  // namespace host_test

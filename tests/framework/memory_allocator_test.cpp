@@ -21,8 +21,10 @@ class AllocatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     live_before_ = ActiveObjectCount;
-    ASSERT_EQ(MemoryAllocator::Create(&allocator_), S_OK);
+    ASSERT_EQ(MemoryAllocator::Create(&allocator_, MinimumBuffers()), S_OK);
   }
+  // The fewest buffers the allocator under test grants.
+  virtual LONG MinimumBuffers() { return 0; }
   void TearDown() override {
     if (allocator_ != nullptr) {
       EXPECT_EQ(allocator_->Release(), 0u);
@@ -62,9 +64,13 @@ struct PropertiesCase {
   ALLOCATOR_PROPERTIES request;
   HRESULT result;
   ALLOCATOR_PROPERTIES granted;  // when result is S_OK
+  LONG minimum_buffers = 0;      // the allocator is created with this minimum count
 };
 
-class AllocatorPropertiesTest : public AllocatorTest, public ::testing::WithParamInterface<PropertiesCase> {};
+class AllocatorPropertiesTest : public AllocatorTest, public ::testing::WithParamInterface<PropertiesCase> {
+ protected:
+  LONG MinimumBuffers() override { return GetParam().minimum_buffers; }
+};
 
 // A granted pool is usable whole: every buffer aligned, of the granted size, its prefix
 // before it, and no two overlapping (the sanitizer build checks the writes stay inside).
@@ -111,17 +117,22 @@ TEST_P(AllocatorPropertiesTest, GrantsAPoolOfThatShapeOrRefusesTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, AllocatorPropertiesTest,
-    ::testing::Values(PropertiesCase{"Plain", {4, 8192, 1, 0}, S_OK, {4, 8192, 1, 0}},
-                      PropertiesCase{"ZeroCountAndSizeBecomeOne", {0, 0, 1, 0}, S_OK, {1, 1, 1, 0}},
-                      PropertiesCase{"AlignedWithPrefix", {3, 100, 16, 3}, S_OK, {3, 100, 16, 3}},
-                      PropertiesCase{"PageAligned", {2, 10, 4096, 0}, S_OK, {2, 10, 4096, 0}},
-                      PropertiesCase{"PrefixLargerThanAlignment", {3, 7, 8, 20}, S_OK, {3, 7, 8, 20}},
-                      PropertiesCase{"AlignmentZero", {1, 10, 0, 0}, VFW_E_BADALIGN, {}},
-                      PropertiesCase{"AlignmentNotAPowerOfTwo", {1, 10, 12, 0}, VFW_E_BADALIGN, {}},
-                      PropertiesCase{"AlignmentNegative", {1, 10, -4, 0}, VFW_E_BADALIGN, {}},
-                      PropertiesCase{"NegativeCount", {-1, 10, 1, 0}, E_INVALIDARG, {}},
-                      PropertiesCase{"NegativeSize", {1, -10, 1, 0}, E_INVALIDARG, {}},
-                      PropertiesCase{"NegativePrefix", {1, 10, 1, -1}, E_INVALIDARG, {}}),
+    ::testing::Values(
+        PropertiesCase{"Plain", {4, 8192, 1, 0}, S_OK, {4, 8192, 1, 0}},
+        PropertiesCase{"ZeroCountAndSizeBecomeOne", {0, 0, 1, 0}, S_OK, {1, 1, 1, 0}},
+        PropertiesCase{"AlignedWithPrefix", {3, 100, 16, 3}, S_OK, {3, 100, 16, 3}},
+        PropertiesCase{"PageAligned", {2, 10, 4096, 0}, S_OK, {2, 10, 4096, 0}},
+        PropertiesCase{"PrefixLargerThanAlignment", {3, 7, 8, 20}, S_OK, {3, 7, 8, 20}},
+        PropertiesCase{"AlignmentZero", {1, 10, 0, 0}, VFW_E_BADALIGN, {}},
+        PropertiesCase{"AlignmentNotAPowerOfTwo", {1, 10, 12, 0}, VFW_E_BADALIGN, {}},
+        PropertiesCase{"AlignmentNegative", {1, 10, -4, 0}, VFW_E_BADALIGN, {}},
+        PropertiesCase{"NegativeCount", {-1, 10, 1, 0}, E_INVALIDARG, {}},
+        PropertiesCase{"NegativeSize", {1, -10, 1, 0}, E_INVALIDARG, {}},
+        PropertiesCase{"NegativePrefix", {1, 10, 1, -1}, E_INVALIDARG, {}},
+        PropertiesCase{"MinimumRaisesTheCount", {8, 8192, 1, 0}, S_OK, {64, 8192, 1, 0}, 64},
+        PropertiesCase{"MinimumBelowTheRequestKeepsIt", {8, 8192, 1, 0}, S_OK, {8, 8192, 1, 0}, 4},
+        PropertiesCase{"MinimumForAZeroCount", {0, 0, 1, 0}, S_OK, {3, 1, 1, 0}, 3},
+        PropertiesCase{"MinimumStillRefusesANegativeCount", {-1, 10, 1, 0}, E_INVALIDARG, {}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AllocatorTest, NullPointersAreRefused) {

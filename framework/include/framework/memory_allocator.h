@@ -1,6 +1,6 @@
 // MemoryAllocator: the framework's memory allocator, a fixed pool of samples in ordinary
 // memory. An output pin agrees it with the input pin downstream when that pin offers
-// no allocator of its own.
+// no allocator of its own; an input pin may offer one as its own (the host's sink does).
 //
 // Threads and locks: every operation may come from any thread. One SlimLock guards the
 // properties, the commit state and the pool; GetBuffer waits for a free sample on a
@@ -9,8 +9,10 @@
 //
 // Properties: cbAlign must be a power of two (else VFW_E_BADALIGN); negative counts or
 // sizes are refused with E_INVALIDARG; 0 buffers or 0 bytes are granted as 1. Otherwise
-// the grant is the request itself. They can change only while decommitted with every
-// sample back (else VFW_E_ALREADY_COMMITTED, VFW_E_BUFFERS_OUTSTANDING).
+// the grant is the request itself, except that an allocator created with a minimum count
+// grants at least that many buffers (the caller reads the grant from actual): a sink that
+// holds samples for a while offers one so that the source still has buffers to fill. They can change only
+// while decommitted with every sample back (else VFW_E_ALREADY_COMMITTED, VFW_E_BUFFERS_OUTSTANDING).
 //
 // The pool: Commit allocates it in one block (E_OUTOFMEMORY beyond kMaxPoolBytes), each
 // buffer aligned as asked with its prefix before it. GetBuffer hands out a free sample
@@ -40,8 +42,9 @@ class MemoryAllocator final : public SingleInterfaceObject<IMemAllocator, IID_IM
   // The largest block, buffers with their prefixes and alignment slack, Commit allocates.
   static constexpr std::uint64_t kMaxPoolBytes = std::uint64_t{1} << 30;
 
-  // A new allocator with one reference, the caller's; E_OUTOFMEMORY.
-  static HRESULT Create(IMemAllocator** allocator);
+  // A new allocator with one reference, the caller's; E_OUTOFMEMORY. It grants at least
+  // minimum_buffers buffers whatever count is asked (0: the count asked).
+  static HRESULT Create(IMemAllocator** allocator, LONG minimum_buffers = 0);
 
   // IMemAllocator
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
@@ -56,7 +59,7 @@ class MemoryAllocator final : public SingleInterfaceObject<IMemAllocator, IID_IM
  private:
   friend class MediaSample;
 
-  MemoryAllocator();
+  explicit MemoryAllocator(LONG minimum_buffers);
   ~MemoryAllocator() override;
 
   // A sample's last Release: takes it back, then drops the reference it held.
@@ -69,6 +72,7 @@ class MemoryAllocator final : public SingleInterfaceObject<IMemAllocator, IID_IM
   HRESULT AllocatePoolLocked();
   void FreePoolLocked();
 
+  const LONG minimum_buffers_;               // the fewest buffers SetProperties grants
   platform::SlimLock lock_;                  // guards every field below
   platform::ConditionVariable sample_back_;  // woken when a sample is back and on Decommit
   ALLOCATOR_PROPERTIES props_;               // the granted properties; zeros until set

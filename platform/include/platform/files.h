@@ -3,6 +3,8 @@
 // replacing or removing one. What the host needs to stage an output safely.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +37,21 @@ std::FILE* CreateNewFile(const std::string& path, const std::string& permissions
 std::FILE* OpenForWriting(const std::string& path, std::string* error);
 // Opens a file for reading, or null with the reason in error.
 std::FILE* OpenForReading(const std::string& path, std::string* error);
+
+// One piece of a gathered write: size bytes at data.
+struct GatherPiece {
+  const void* data;  // the first byte
+  std::size_t size;  // how many bytes
+};
+
+// Writes the pieces one after the other with as few system calls as the platform allows,
+// bypassing the stream's own buffer (the caller keeps the stream unbuffered). position
+// -1 writes where the stream stands, in order (a pipe, a device); else at that byte of
+// the file, after which the stream's own position is unspecified (for a file written only
+// through this function). Every byte is written or it fails: false with the reason in
+// error.
+bool WriteGathered(std::FILE* file, const GatherPiece* pieces, std::size_t count, std::int64_t position,
+                   std::string* error);
 
 // Moves a file onto another name in one step, replacing a file of that name. False
 // with the reason in error.

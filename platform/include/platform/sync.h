@@ -94,6 +94,9 @@ class ConditionVariable {
 
   // Called with the lock held: releases it, waits for a wake, takes it again.
   void Wait(SlimLock* lock);
+  // The same, for at most timeout_ms; false when the time ran out (a wake may still have
+  // come: the caller tests its condition either way).
+  bool WaitFor(SlimLock* lock, DWORD timeout_ms);
   // Wakes one waiter, or every waiter; nothing when none waits. The lock need not be held.
   void WakeOne();
   void WakeAll();

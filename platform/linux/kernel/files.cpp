@@ -3,9 +3,12 @@
 // already open (/dev/stdout) is recognised.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +125,54 @@ std::FILE* OpenForReading(const std::string& path, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) *error = std::strerror(errno);
   return file;
+}
+
+bool WriteGathered(std::FILE* file, const GatherPiece* pieces, std::size_t count, std::int64_t position,
+                   std::string* error) {
+  const int fd = fileno(file);
+  if (fd < 0) {
+    *error = "the output has no file descriptor";
+    return false;
+  }
+  // The pieces go in windows of this many vectors; a partial write moves the window on.
+  constexpr std::size_t kWindow = std::min<std::size_t>(256, IOV_MAX);
+  iovec vectors[kWindow];
+  std::size_t next = 0;    // the first piece not yet in a window
+  std::size_t filled = 0;  // vectors in the window
+  std::size_t first = 0;   // the first vector in the window not yet written whole
+  for (;;) {
+    if (first == filled) {
+      if (next == count) return true;
+      filled = 0;
+      first = 0;
+      for (; next < count && filled < kWindow; ++next) {
+        if (pieces[next].size == 0) continue;
+        vectors[filled].iov_base = const_cast<void*>(pieces[next].data);
+        vectors[filled].iov_len = pieces[next].size;
+        ++filled;
+      }
+      continue;
+    }
+    const int vector_count = static_cast<int>(filled - first);
+    ssize_t written = position < 0 ? writev(fd, vectors + first, vector_count)
+                                   : pwritev(fd, vectors + first, vector_count, static_cast<off_t>(position));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (written == 0) {
+      *error = "the output took no bytes";
+      return false;
+    }
+    if (position >= 0) position += written;
+    auto left = static_cast<std::size_t>(written);
+    while (left > 0 && left >= vectors[first].iov_len) left -= vectors[first++].iov_len;
+    if (left > 0) {
+      vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
+  }
 }
 
 bool RenameOver(const std::string& from, const std::string& to, std::string* error) {

@@ -29,6 +29,13 @@ void ConditionVariable::Wait(SlimLock* lock) {
   held.release();
 }
 
+bool ConditionVariable::WaitFor(SlimLock* lock, DWORD timeout_ms) {
+  std::unique_lock<std::mutex> held(lock->mutex_, std::adopt_lock);
+  bool woken = variable_.wait_for(held, std::chrono::milliseconds(timeout_ms)) == std::cv_status::no_timeout;
+  held.release();
+  return woken;
+}
+
 void ConditionVariable::WakeOne() { variable_.notify_one(); }
 void ConditionVariable::WakeAll() { variable_.notify_all(); }
 
