@@ -11,8 +11,9 @@
 // sizes are refused with E_INVALIDARG; 0 buffers or 0 bytes are granted as 1. Otherwise
 // the grant is the request itself, except that an allocator created with a minimum count
 // grants at least that many buffers (the caller reads the grant from actual): a sink that
-// holds samples for a while offers one so that the source still has buffers to fill. They can change only
-// while decommitted with every sample back (else VFW_E_ALREADY_COMMITTED, VFW_E_BUFFERS_OUTSTANDING).
+// holds samples for a while offers one so that the source still has buffers to fill.
+// They can change only while decommitted with every sample back (else
+// VFW_E_ALREADY_COMMITTED, VFW_E_BUFFERS_OUTSTANDING).
 //
 // The pool: Commit allocates it in one block (E_OUTOFMEMORY beyond kMaxPoolBytes), each
 // buffer aligned as asked with its prefix before it. GetBuffer hands out a free sample
