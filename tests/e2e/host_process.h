@@ -44,6 +44,10 @@ class ChildProcess {
 
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
       : options_(options) {
+    // Everything the child needs is built here: between fork and exec only
+    // async-signal-safe calls are allowed, since another thread of the test (its HTTP
+    // server) may hold the allocator's lock at the fork and never release it there.
+    Prepare(program, arguments);
     if ((options.stdout_to_unread_pipe || options.stdout_to_pipe) && pipe(unread_pipe_) != 0) return;
     int terminal = -1;
     if (options.stderr_on_terminal || options.stdout_on_terminal) {
@@ -55,7 +59,7 @@ class ChildProcess {
         if (options.stderr_on_terminal) dup2(replica, STDERR_FILENO);
         close(terminal);
         close(replica);
-        Exec(program, arguments);
+        Exec();
       }
       close(replica);
       terminal_ = terminal;
@@ -63,7 +67,7 @@ class ChildProcess {
       return;
     }
     pid_ = fork();
-    if (pid_ == 0) Exec(program, arguments);
+    if (pid_ == 0) Exec();
     if (unread_pipe_[1] >= 0) close(unread_pipe_[1]);
   }
 
@@ -115,8 +119,24 @@ class ChildProcess {
   const std::string& TerminalOutput() const { return terminal_output_; }
 
  private:
-  [[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments) {
-    for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
+  // The program's argument and environment vectors: ours with the options' variables set.
+  void Prepare(const std::string& program, const std::vector<std::string>& arguments) {
+    program_ = program;
+    arguments_.push_back(program);
+    arguments_.insert(arguments_.end(), arguments.begin(), arguments.end());
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      std::string text = *entry;
+      if (options_.environment.count(text.substr(0, text.find('='))) == 0) environment_.push_back(text);
+    }
+    for (const auto& [name, value] : options_.environment) environment_.push_back(name + "=" + value);
+    for (std::string& argument : arguments_) argv_.push_back(argument.data());
+    argv_.push_back(nullptr);
+    for (std::string& variable : environment_) envp_.push_back(variable.data());
+    envp_.push_back(nullptr);
+  }
+
+  // In the child: only async-signal-safe calls, on what Prepare built.
+  [[noreturn]] void Exec() {
     int in = open("/dev/null", O_RDONLY);
     dup2(in, STDIN_FILENO);
     if (options_.stdout_to_unread_pipe || options_.stdout_to_pipe) {
@@ -133,11 +153,7 @@ class ChildProcess {
       int err = open(options_.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, STDERR_FILENO);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program_.c_str(), argv_.data(), envp_.data());
     _exit(127);
   }
 
@@ -151,12 +167,17 @@ class ChildProcess {
   }
 
   Options options_;
-  pid_t pid_ = -1;                 // the child, or -1 when it could not be started
-  bool done_ = false;              // the child has been waited for
-  int terminal_ = -1;              // our side of the pseudo-terminal, or -1
-  std::thread reader_;             // drains the terminal while the child runs
-  std::string terminal_output_;    // what came through the terminal
-  int unread_pipe_[2] = {-1, -1};  // the pipe on standard output: our read end, its write end
+  std::string program_;                   // the program's path
+  std::vector<std::string> arguments_;    // its argument vector's strings, its path first
+  std::vector<std::string> environment_;  // its environment's NAME=value strings
+  std::vector<char*> argv_;               // arguments_ for execve, null-terminated
+  std::vector<char*> envp_;               // environment_ for execve, null-terminated
+  pid_t pid_ = -1;                        // the child, or -1 when it could not be started
+  bool done_ = false;                     // the child has been waited for
+  int terminal_ = -1;                     // our side of the pseudo-terminal, or -1
+  std::thread reader_;                    // drains the terminal while the child runs
+  std::string terminal_output_;           // what came through the terminal
+  int unread_pipe_[2] = {-1, -1};         // the pipe on standard output: our read end, its write end
 };
 
 }  // namespace host_test

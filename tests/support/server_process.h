@@ -68,6 +68,11 @@ class ChildProcess {
   bool Start(const std::vector<std::string>& argv, const std::string& directory) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return false;
+    // Built before the fork: the child may only make async-signal-safe calls, since
+    // another thread may hold the allocator's lock at the fork.
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(pipe_fds[1], STDOUT_FILENO);
@@ -75,9 +80,6 @@ class ChildProcess {
       dup2(null_fd, STDERR_FILENO);
       close(pipe_fds[0]);
       if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
       execvp(args[0], args.data());
       _exit(127);
     }
