@@ -158,12 +158,16 @@ void HttpResponse::Break(DWORD error) {
   Fail(HRESULT_FROM_WIN32(error));
 }
 
+void HttpResponse::CloseIfEnded() {
+  if (phase_.load() == Phase::kEnded && request_ != nullptr) CloseRequest();
+}
+
 HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure) {
   *read = 0;
   *failure = S_OK;
   // A body that ended with the last call has its request closed now, once its last bytes
   // are on their way: the close is not on the road to them.
-  if (phase_.load() == Phase::kEnded && request_ != nullptr) CloseRequest();
+  CloseIfEnded();
   DWORD filled = 0;
   if (kept_size_ > 0) {
     filled = kept_size_ < size ? kept_size_ : size;

@@ -53,7 +53,13 @@ HRESULT InternetSourceStream::OnWorkerStart() {
   return S_OK;
 }
 
-HRESULT InternetSourceStream::OnWorkerExit() { return S_OK; }
+HRESULT InternetSourceStream::OnWorkerExit() {
+  // The Read after the last sample closes an ended request; a stop before that Read
+  // (or a downstream pin that refused the last sample) leaves it to this, on the same
+  // thread as the Reads.
+  if (filter_->Response() != nullptr) filter_->Response()->CloseIfEnded();
+  return S_OK;
+}
 
 void InternetSourceStream::InterruptFill() {
   if (filter_->Response() != nullptr) filter_->Response()->Interrupt();

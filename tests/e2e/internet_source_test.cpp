@@ -2,8 +2,10 @@
 // downstream pin of the tests' own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ogg_page.h"
@@ -63,6 +65,45 @@ TEST_P(BodyTest, DeliversTheBodyInTiledSamplesThenOneEndOfStream) {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, BodyTest, ::testing::ValuesIn(BodyCases()),
                          [](const ::testing::TestParamInfo<BodyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The last sample's Read leaves the request open for the next Read to close. When that
+// Read never comes, the stop closes it: no connection or handle is held by a filter
+// whose body has ended.
+struct NoReadAfterTheLastCase {
+  const char* name;
+  HRESULT receive_result;  // the downstream pin's answer to the sample
+  int receive_delay_ms;    // how long it holds the sample; Stop comes while it does
+};
+
+void PrintTo(const NoReadAfterTheLastCase& c, std::ostream* os) { *os << c.name; }
+
+class NoReadAfterTheLastTest : public SourceFixture,
+                               public ::testing::WithParamInterface<NoReadAfterTheLastCase> {};
+
+TEST_P(NoReadAfterTheLastTest, StoppingClosesTheEndedRequest) {
+  const NoReadAfterTheLastCase& c = GetParam();
+  server_.Handle("/body", Route::File("x"));
+  capture_->SetReceiveResult(c.receive_result);
+  capture_->SetReceiveDelay(c.receive_delay_ms);
+  const int fds_before = OpenFdCount();
+  ASSERT_EQ(Load(server_.Url("/body")), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  if (c.receive_delay_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.receive_delay_ms / 3));  // inside Receive
+  else
+    ASSERT_TRUE(capture_->WaitForBytes(1, 5000));
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_EQ(capture_->Bytes(), "x");
+  EXPECT_LE(OpenFdCount(), fds_before + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, NoReadAfterTheLastTest,
+                         ::testing::Values(NoReadAfterTheLastCase{"DownstreamRefusesMore", S_FALSE, 0},
+                                           NoReadAfterTheLastCase{"StopWhileDownstreamHoldsIt", S_OK, 300}),
+                         [](const ::testing::TestParamInfo<NoReadAfterTheLastCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -101,7 +101,7 @@ HRESULT STDMETHODCALLTYPE CapturePin::Receive(IMediaSample* sample) {
     std::memcpy(&bytes_[at], data, static_cast<std::size_t>(length));
   }
   changed_.notify_all();
-  return S_OK;
+  return receive_result_.load();
 }
 
 HRESULT STDMETHODCALLTYPE CapturePin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {

@@ -76,16 +76,19 @@ class CapturePin : public IPin, public IMemInputPin, public CountedDouble {
   std::size_t ByteCount();
   // Makes every Receive take this long, as a slow downstream filter would.
   void SetReceiveDelay(int milliseconds) { receive_delay_ms_ = milliseconds; }
+  // Makes every Receive answer this once it has taken the sample (S_FALSE: send no more).
+  void SetReceiveResult(HRESULT result) { receive_result_ = result; }
 
  private:
-  IPin* connector_ = nullptr;             // the connected output pin, one reference
-  IMemAllocator* allocator_ = nullptr;    // the allocator notified, one reference
-  std::mutex mutex_;                      // guards the capture below
-  std::condition_variable changed_;       // signalled on every sample and end-of-stream
-  std::string bytes_;                     // bytes written at the samples' positions
-  std::vector<CapturedSample> samples_;   // every sample received, in order
-  int end_of_stream_ = 0;                 // EndOfStream calls
-  std::atomic<int> receive_delay_ms_{0};  // how long each Receive takes
+  IPin* connector_ = nullptr;                  // the connected output pin, one reference
+  IMemAllocator* allocator_ = nullptr;         // the allocator notified, one reference
+  std::mutex mutex_;                           // guards the capture below
+  std::condition_variable changed_;            // signalled on every sample and end-of-stream
+  std::string bytes_;                          // bytes written at the samples' positions
+  std::vector<CapturedSample> samples_;        // every sample received, in order
+  int end_of_stream_ = 0;                      // EndOfStream calls
+  std::atomic<int> receive_delay_ms_{0};       // how long each Receive takes
+  std::atomic<HRESULT> receive_result_{S_OK};  // what each Receive answers
 };
 
 }  // namespace test_support

@@ -71,6 +71,11 @@ class HttpResponse {
   // the count, `*failure` the failure of a kFailed end (S_OK otherwise).
   ReadEnd Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure);
 
+  // Closes the request of a body that has ended: the Read after the last bytes does it,
+  // and this when no such Read comes (the reader stopped first). Read's thread, or while
+  // no Read runs.
+  void CloseIfEnded();
+
   // Ends waits at once, now and until Resume: the filter is stopping.
   void Interrupt();
   void Resume();
