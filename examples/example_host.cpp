@@ -43,8 +43,13 @@ int main(int argc, char** argv) {
   CHECK(graph->AddFilter(source, L"Internet Source")); CHECK(graph->AddFilter(writer, L"File Writer"));
   CHECK(graph->ConnectDirect(FirstPin(source), FirstPin(writer), nullptr));
   CHECK(AS(graph, IID_IMediaControl, &control)); CHECK(AS(graph, IID_IMediaEvent, &events));
-  LONG code = 0; LONGLONG total = 0, current = 0; LPWSTR type = nullptr;
-  CHECK(control->Run()); CHECK(events->WaitForCompletion(INFINITE, &code)); control->Stop();
+  LONG code = 0, queued = 0; LONG_PTR param1, param2; LONGLONG total = 0, current = 0; LPWSTR type = nullptr;
+  CHECK(control->Run()); CHECK(events->WaitForCompletion(INFINITE, &code));
+  control->Stop();  // the filter's thread has ended: an error it posted just after the end of the stream is queued
+  while (code == EC_COMPLETE && events->GetEvent(&queued, &param1, &param2, 0) == S_OK) {
+    if (queued == EC_ERRORABORT) code = queued;  // the body broke off: what was written is not all of it
+    events->FreeEventParams(queued, param1, param2);
+  }
   CHECK(progress->QueryProgress(&total, &current));
   hr = info->GetContentType(&type);  // E_FAIL: the stream's format was not recognised
   std::printf("event %ld, %lld of %lld bytes, content type %ls\n", code, current, total, SUCCEEDED(hr) ? type : L"unknown");

@@ -140,8 +140,12 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
       last_progress = now;
     }
   }
-  // An error reported right after the end still counts.
+  // An error reported right after the end still counts. The source sends the end of the
+  // stream before it posts its error, so the error may follow EC_COMPLETE by a moment:
+  // once the graph is stopped, the source's streaming thread has ended and anything it
+  // had to say is queued.
   if (result.end == RunEnd::kComplete) {
+    g->control->Stop();
     LONG code = 0;
     LONG_PTR param1 = 0;
     while (NextEvent(g->events.Get(), 0, &code, &param1)) {

@@ -1,0 +1,128 @@
+// The host's event loop against a graph that plays a script of events: an error the
+// source posts after its end of stream still makes the run a broken one.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "graph_run.h"
+#include "sample_writer.h"
+
+namespace {
+
+// One event the graph hands out.
+struct ScriptedEvent {
+  LONG code;
+  LONG_PTR param1;
+};
+
+// A graph's control and events: GetEvent hands out the script's events in order, and
+// Stop queues what a source posts on its streaming thread only as it ends.
+class ScriptedGraph : public IMediaControl, public IMediaEvent {
+ public:
+  ScriptedGraph(std::vector<ScriptedEvent> script, std::vector<ScriptedEvent> on_stop)
+      : queue_(script.begin(), script.end()), on_stop_(std::move(on_stop)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, DWORD, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, DWORD, LONG*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*, UINT*) override {
+    return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE Run() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    queue_.insert(queue_.end(), on_stop_.begin(), on_stop_.end());
+    on_stop_.clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RenderFile(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddSourceFilter(BSTR, IDispatch**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FilterCollection(IDispatch**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RegFilterCollection(IDispatch**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE StopWhenReady() override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG) override {
+    if (queue_.empty()) return E_ABORT;  // no event within the wait
+    *code = queue_.front().code;
+    *param1 = queue_.front().param1;
+    *param2 = 0;
+    queue_.pop_front();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE WaitForCompletion(LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CancelDefaultHandling(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+
+  ULONG references() const { return references_; }
+
+ private:
+  std::deque<ScriptedEvent> queue_;     // events GetEvent hands out next
+  std::vector<ScriptedEvent> on_stop_;  // queued by the first Stop
+  ULONG references_ = 1;                // the test's own
+};
+
+constexpr HRESULT kBroken = static_cast<HRESULT>(0x80072EFE);  // the connection was aborted
+
+struct RunCase {
+  const char* name;
+  std::vector<ScriptedEvent> script;   // events while the graph runs
+  std::vector<ScriptedEvent> on_stop;  // posted by the source as its thread ends
+  RunEnd expected;
+  HRESULT expected_code;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class GraphRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(GraphRunTest, EndsAsTheEventsSay) {
+  const RunCase& c = GetParam();
+  ScriptedGraph graph(c.script, c.on_stop);
+  RunResult result;
+  {
+    FetchGraph g;
+    graph.AddRef();
+    *g.control.Out() = &graph;
+    graph.AddRef();
+    *g.events.Out() = &graph;
+    SampleWriter writer;
+    ProgressLine line(false);
+    TransferFacts facts;
+    result = RunGraph(&g, &writer, RunLimits{}, &line, FetchClock::now(), &facts);
+  }
+  EXPECT_EQ(result.end, c.expected);
+  EXPECT_EQ(result.abort_code, c.expected_code);
+  EXPECT_EQ(graph.references(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, GraphRunTest,
+    ::testing::Values(RunCase{"Complete", {{EC_COMPLETE, S_OK}}, {}, RunEnd::kComplete, S_OK},
+                      RunCase{
+                          "AbortBeforeTheEnd", {{EC_ERRORABORT, kBroken}}, {}, RunEnd::kBrokeOff, kBroken},
+                      RunCase{"AbortQueuedBehindTheEnd",
+                              {{EC_COMPLETE, S_OK}, {EC_ERRORABORT, kBroken}},
+                              {},
+                              RunEnd::kBrokeOff,
+                              kBroken},
+                      RunCase{"AbortPostedAsTheSourceStops",
+                              {{EC_COMPLETE, S_OK}},
+                              {{EC_ERRORABORT, kBroken}},
+                              RunEnd::kBrokeOff,
+                              kBroken}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
