@@ -37,6 +37,9 @@ else()
   set_target_properties(inetsource platform_runtime PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS inetsrc RUNTIME DESTINATION bin)
   install(TARGETS inetsource platform_runtime LIBRARY DESTINATION ${private_dir} NAMELINK_SKIP)
+  # The demo's module, which inetsrc looks for in ../lib/inetsource/.
+  set_target_properties(inetsrc_demo PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS inetsrc_demo LIBRARY DESTINATION ${private_dir})
   # The SDK header includes "platform/com.h" beside itself on Linux; the platform headers
   # include each other from include/inetsource, which the exported target adds.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform DESTINATION include/inetsource

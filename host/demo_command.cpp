@@ -121,11 +121,10 @@ int RunDemoSteps(DemoRun* run, const std::string& program) {
 
 int RunDemo(const std::string& program) {
   // Before anything is registered: a build without the server has no demo to show.
-  if (!DemoServer::Available()) {
-    PrintError(
-        "the demo is not available in this build (it has no embedded HTTP server); nothing was registered. "
-        "Run " +
-        program + " register, then " + program + " get URL -o FILE");
+  std::string why;
+  if (!DemoServer::Available(&why)) {
+    PrintError("the demo is not available: " + why + "; nothing was registered. Run " + program +
+               " register, then " + program + " get URL -o FILE");
     return kExitFailure;
   }
   // Before the first registry call: this run's registrations go to a store of its own.

@@ -1,6 +1,6 @@
 // DemoServer: a small HTTP server on a free loopback port that serves one resource, for
-// `inetsrc demo`. Built on libmicrohttpd where the build has it; elsewhere Start says
-// that the demo server is not available.
+// `inetsrc demo`. On libmicrohttpd in the demo module (demo_module.h) where the build
+// has it; elsewhere Start says that the demo server is not available.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,9 @@ class DemoServer {
   DemoServer();
   ~DemoServer();  // stops serving
   DemoServer(const DemoServer&) = delete;
-  // False when the build has no server to start (the demo then says so and does nothing).
-  static bool Available();
+  // False with a one-line reason when there is no server to start (the demo then says so
+  // and does nothing).
+  static bool Available(std::string* why);
   DemoServer& operator=(const DemoServer&) = delete;
 
   // Serves the bytes (not copied: they must outlive the server) with the content type
@@ -28,5 +29,6 @@ class DemoServer {
   struct State;  // the implementation's own
 
  private:
-  State* state_;  // the server's state, or null when not started
+  State* state_;      // the server's state, or null when not started
+  std::string path_;  // the path served, once started
 };

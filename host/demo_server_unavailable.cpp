@@ -5,7 +5,10 @@ struct DemoServer::State {};
 
 DemoServer::DemoServer() : state_(nullptr) {}
 
-bool DemoServer::Available() { return false; }
+bool DemoServer::Available(std::string* why) {
+  *why = "this build has no embedded HTTP server";
+  return false;
+}
 
 DemoServer::~DemoServer() = default;
 

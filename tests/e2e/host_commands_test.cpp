@@ -1,5 +1,7 @@
 // inetsrc's commands besides the transfer itself: the command line, registration, the
 // filter list, the demo, and the progress line on a terminal.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -117,6 +119,24 @@ TEST_F(InetsrcTest, DemoFetchesTheSampleUnchanged) {
   EXPECT_NE(result.out.find("temporary registry"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(" register\n"), std::string::npos) << "the next commands: " << result.out;
   EXPECT_NE(result.out.find(" get URL -o FILE\n"), std::string::npos) << result.out;
+}
+
+// A copy of inetsrc without the demo's module says why there is no demo, and registers
+// nothing; the other commands work without the module.
+TEST_F(InetsrcTest, DemoWithoutItsModuleSaysWhyAndRegistersNothing) {
+  const std::string alone = dir_.File("alone");
+  ASSERT_EQ(mkdir(alone.c_str(), 0700), 0);
+  const std::string copy = alone + "/inetsrc";
+  WriteFile(copy, ReadFile(INETSRC_PATH));
+  ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+  ChildProcess::Options options = OptionsFor("alone");
+  ChildProcess demo(copy, {"demo"}, options);
+  EXPECT_EQ(demo.Wait(std::chrono::seconds(60)), 4);
+  const std::string err = ReadFile(options.stderr_path);
+  EXPECT_NE(err.find("inetsrc: the demo is not available: its module "), std::string::npos) << err;
+  EXPECT_NE(err.find("nothing was registered"), std::string::npos) << err;
+  ChildProcess filters(copy, {"filters"}, OptionsFor("alone-filters"));
+  EXPECT_EQ(filters.Wait(std::chrono::seconds(60)), 0);
 }
 
 // On a terminal the progress line is rewritten in place; it never scrolls, and --quiet

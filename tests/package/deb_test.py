@@ -19,6 +19,7 @@ EXPECTED_FILES = [
     "usr/bin/inetsrc",
     "usr/lib/inetsource/libinetsource.so",
     "usr/lib/inetsource/libplatform.so",
+    "usr/lib/inetsource/libinetsrc_demo.so",
     "usr/include/inetsource/inetsource.h",
     "usr/include/inetsource/inetsource.idl",
     "usr/include/inetsource/platform/types.h",

@@ -1,13 +1,13 @@
-// CheckOggVorbis on libvorbisfile: the stream is opened, its first logical stream's
+// The demo module's Ogg Vorbis check on libvorbisfile: the stream is opened, its first logical stream's
 // header read, and every packet decoded to the end.
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
 
-#include "ogg_check.h"
+#include "module_parts.h"
 #include "platform/files.h"
 
-bool CheckOggVorbis(const std::string& path, OggVorbisFacts* facts, std::string* error) {
+bool CheckWithVorbisfile(const std::string& path, OggVorbisFacts* facts, std::string* error) {
   std::FILE* file = platform::OpenForReading(path, error);
   if (file == nullptr) {
     *error = "cannot read " + path + ": " + *error;
