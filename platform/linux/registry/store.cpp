@@ -242,12 +242,23 @@ DWORD Store::Open(const std::string& path) {
   bool writable = sqlite3_db_readonly(db, "main") == 0;
   if (writable) {
     // WAL lets readers go on while a writer commits; FULL syncs each commit.
-    if (!Exec(db, "PRAGMA journal_mode=WAL", &rc) || !Exec(db, "PRAGMA synchronous=FULL", &rc) ||
-        !Exec(db, "BEGIN IMMEDIATE", &rc)) {
+    if (!Exec(db, "PRAGMA journal_mode=WAL", &rc) || !Exec(db, "PRAGMA synchronous=FULL", &rc)) {
       sqlite3_close(db);
       return ErrorFromSqlite(rc);
     }
-    if (!Exec(db, kSchema, &rc) || !Exec(db, "COMMIT", &rc)) {
+    // A store that has its tables is opened without the write lock: processes starting
+    // together do not queue for it.
+    int tables = 0;
+    {
+      Statement probe(
+          db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','key_values')");
+      if (probe.Step() == SQLITE_ROW) tables = probe.Int(0);
+    }
+    if (tables != 2 && !Exec(db, "BEGIN IMMEDIATE", &rc)) {
+      sqlite3_close(db);
+      return ErrorFromSqlite(rc);
+    }
+    if (tables != 2 && (!Exec(db, kSchema, &rc) || !Exec(db, "COMMIT", &rc))) {
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       sqlite3_close(db);
       return ErrorFromSqlite(rc);
