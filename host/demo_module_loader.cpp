@@ -4,20 +4,11 @@
 #include <system_error>
 
 #include "demo_module.h"
+#include "filter_library.h"
 #include "platform/platform.h"
 #include "text.h"
 
 namespace {
-
-// The directory of the running executable, with its separator, or empty.
-std::string ExecutableDirectory() {
-  char path[4096];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return {};
-  std::string full(path, length);
-  size_t slash = full.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
-}
 
 struct Loaded {
   const DemoModuleCalls* calls = nullptr;  // the module's table, or null

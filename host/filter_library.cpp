@@ -5,9 +5,6 @@
 
 #include "text.h"
 
-namespace {
-
-// The directory of the running executable, with its separator, or empty.
 std::string ExecutableDirectory() {
   char path[4096];
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
@@ -16,6 +13,8 @@ std::string ExecutableDirectory() {
   size_t slash = full.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 }
+
+namespace {
 
 using EntryPoint = HRESULT(STDAPICALLTYPE*)();
 

@@ -6,6 +6,10 @@
 
 #include "platform/platform.h"
 
+// The directory of the running executable, with its separator, or empty: where the
+// libraries of inetsrc's own are looked for first.
+std::string ExecutableDirectory();
+
 // Where inetsrc looks for the filter library when none is named, in order: beside the
 // executable, in the build tree's server directory (../server/ from host/), and in
 // an installed layout (../lib/inetsource/ from bin/).

@@ -1,5 +1,5 @@
-// The demo module's Ogg Vorbis check on libvorbisfile: the stream is opened, its first logical stream's
-// header read, and every packet decoded to the end.
+// The demo module's Ogg Vorbis check on libvorbisfile: the stream is opened, its first
+// logical stream's header read, and every packet decoded to the end.
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
