@@ -127,7 +127,8 @@ class DebPackageTest(unittest.TestCase):
                     self.assertNotIn(needle, f.read(), os.path.join(folder, name))
 
     def check_host(self, inetsrc, label):
-        """register, get (two files), filters, unregister through inetsrc, with a registry of its own."""
+        """register, get (two files), filters, unregister through inetsrc, with a registry of its own;
+        then the demo, with its own."""
         env = dict(os.environ, INETSOURCE_REGISTRY=os.path.join(self.tmp.name, label + ".db"))
         wrap = pu.hidden_tree if self.isolated else (lambda argv: argv)
 
@@ -146,6 +147,10 @@ class DebPackageTest(unittest.TestCase):
         listed = step("filters").stdout.decode()
         self.assertIn(wt.CLSID, listed)
         step("unregister")
+        # The demo loads its module from the package's library folder.
+        demo = step("demo").stdout.decode()
+        self.assertIn("matches the sample byte for byte", demo)
+        self.assertIn("decodes as Ogg Vorbis", demo)
 
     def test_sdk_header_builds_a_linux_host(self):
         """A host built from the package alone: the SDK header with the platform headers
