@@ -34,6 +34,19 @@ bool IsAbort(LONG code) {
   return code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED;
 }
 
+// Reads the queued events up to the first abort; true with its code when there is one.
+bool TakeAbort(IMediaEvent* events, HRESULT* abort_code) {
+  LONG code = 0;
+  LONG_PTR param1 = 0;
+  while (NextEvent(events, 0, &code, &param1)) {
+    if (IsAbort(code)) {
+      *abort_code = static_cast<HRESULT>(param1);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void ReadSourceFacts(FetchGraph* g, SampleWriter* writer, TransferFacts* facts) {
@@ -142,19 +155,23 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
   }
   // An error reported right after the end still counts. The source sends the end of the
   // stream before it posts its error, so the error may follow EC_COMPLETE by a moment:
-  // once the graph is stopped, the source's streaming thread has ended and anything it
-  // had to say is queued.
+  // what is queued is read, then the graph is stopped (once Stop returns the source's
+  // streaming thread has ended and anything it had to say is queued) and read again.
   if (result.end == RunEnd::kComplete) {
-    g->control->Stop();
-    LONG code = 0;
-    LONG_PTR param1 = 0;
-    while (NextEvent(g->events.Get(), 0, &code, &param1)) {
-      if (IsAbort(code)) {
-        result.end = RunEnd::kBrokeOff;
-        result.abort_code = static_cast<HRESULT>(param1);
-        break;
-      }
+    bool broke_off = TakeAbort(g->events.Get(), &result.abort_code);
+    if (!broke_off) {
+      g->control->Stop();
+      broke_off = TakeAbort(g->events.Get(), &result.abort_code);
     }
+    // A body with a length that ended short of it is broken whatever the events said.
+    LONGLONG total = 0;
+    LONGLONG current = 0;
+    if (!broke_off && g->progress && SUCCEEDED(g->progress->QueryProgress(&total, &current)) && total > 0 &&
+        current < total) {
+      broke_off = true;
+      result.abort_code = HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED);
+    }
+    if (broke_off) result.end = RunEnd::kBrokeOff;
   }
   return result;
 }

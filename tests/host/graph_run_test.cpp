@@ -1,5 +1,6 @@
 // The host's event loop against a graph that plays a script of events: an error the
-// source posts after its end of stream still makes the run a broken one.
+// source posts after its end of stream, or a body short of its length, still makes the
+// run a broken one.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -18,12 +19,17 @@ struct ScriptedEvent {
   LONG_PTR param1;
 };
 
-// A graph's control and events: GetEvent hands out the script's events in order, and
-// Stop queues what a source posts on its streaming thread only as it ends.
-class ScriptedGraph : public IMediaControl, public IMediaEvent {
+// A graph's control and events, and the source's progress: GetEvent hands out the
+// script's events in order, Stop queues what a source posts on its streaming thread only
+// as it ends, and QueryProgress reports the given length and count.
+class ScriptedGraph : public IMediaControl, public IMediaEvent, public IAMOpenProgress {
  public:
-  ScriptedGraph(std::vector<ScriptedEvent> script, std::vector<ScriptedEvent> on_stop)
-      : queue_(script.begin(), script.end()), on_stop_(std::move(on_stop)) {}
+  ScriptedGraph(std::vector<ScriptedEvent> script, std::vector<ScriptedEvent> on_stop, LONGLONG total,
+                LONGLONG current)
+      : queue_(script.begin(), script.end()),
+        on_stop_(std::move(on_stop)),
+        total_(total),
+        current_(current) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
@@ -66,11 +72,20 @@ class ScriptedGraph : public IMediaControl, public IMediaEvent {
   HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
 
+  HRESULT STDMETHODCALLTYPE QueryProgress(LONGLONG* total, LONGLONG* current) override {
+    *total = total_;
+    *current = current_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AbortOperation() override { return S_FALSE; }
+
   ULONG references() const { return references_; }
 
  private:
   std::deque<ScriptedEvent> queue_;     // events GetEvent hands out next
   std::vector<ScriptedEvent> on_stop_;  // queued by the first Stop
+  LONGLONG total_;                      // the body's length, 0 when unknown
+  LONGLONG current_;                    // the bytes received
   ULONG references_ = 1;                // the test's own
 };
 
@@ -80,6 +95,8 @@ struct RunCase {
   const char* name;
   std::vector<ScriptedEvent> script;   // events while the graph runs
   std::vector<ScriptedEvent> on_stop;  // posted by the source as its thread ends
+  LONGLONG total;                      // the body's length the source reports, 0: unknown
+  LONGLONG current;                    // the bytes it received
   RunEnd expected;
   HRESULT expected_code;
 };
@@ -90,7 +107,7 @@ class GraphRunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(GraphRunTest, EndsAsTheEventsSay) {
   const RunCase& c = GetParam();
-  ScriptedGraph graph(c.script, c.on_stop);
+  ScriptedGraph graph(c.script, c.on_stop, c.total, c.current);
   RunResult result;
   {
     FetchGraph g;
@@ -98,6 +115,8 @@ TEST_P(GraphRunTest, EndsAsTheEventsSay) {
     *g.control.Out() = &graph;
     graph.AddRef();
     *g.events.Out() = &graph;
+    graph.AddRef();
+    *g.progress.Out() = &graph;
     SampleWriter writer;
     ProgressLine line(false);
     TransferFacts facts;
@@ -110,19 +129,31 @@ TEST_P(GraphRunTest, EndsAsTheEventsSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, GraphRunTest,
-    ::testing::Values(RunCase{"Complete", {{EC_COMPLETE, S_OK}}, {}, RunEnd::kComplete, S_OK},
-                      RunCase{
-                          "AbortBeforeTheEnd", {{EC_ERRORABORT, kBroken}}, {}, RunEnd::kBrokeOff, kBroken},
-                      RunCase{"AbortQueuedBehindTheEnd",
-                              {{EC_COMPLETE, S_OK}, {EC_ERRORABORT, kBroken}},
-                              {},
-                              RunEnd::kBrokeOff,
-                              kBroken},
-                      RunCase{"AbortPostedAsTheSourceStops",
-                              {{EC_COMPLETE, S_OK}},
-                              {{EC_ERRORABORT, kBroken}},
-                              RunEnd::kBrokeOff,
-                              kBroken}),
+    ::testing::Values(
+        RunCase{"Complete", {{EC_COMPLETE, S_OK}}, {}, 100000, 100000, RunEnd::kComplete, S_OK},
+        RunCase{"CompleteWithoutALength", {{EC_COMPLETE, S_OK}}, {}, 0, 20000, RunEnd::kComplete, S_OK},
+        RunCase{"AbortBeforeTheEnd", {{EC_ERRORABORT, kBroken}}, {}, 0, 0, RunEnd::kBrokeOff, kBroken},
+        RunCase{"AbortQueuedBehindTheEnd",
+                {{EC_COMPLETE, S_OK}, {EC_ERRORABORT, kBroken}},
+                {},
+                0,
+                0,
+                RunEnd::kBrokeOff,
+                kBroken},
+        RunCase{"AbortPostedAsTheSourceStops",
+                {{EC_COMPLETE, S_OK}},
+                {{EC_ERRORABORT, kBroken}},
+                0,
+                0,
+                RunEnd::kBrokeOff,
+                kBroken},
+        RunCase{"ShortOfItsLengthWithoutAnAbort",
+                {{EC_COMPLETE, S_OK}},
+                {},
+                100000,
+                20000,
+                RunEnd::kBrokeOff,
+                HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED)}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
