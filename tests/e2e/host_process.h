@@ -11,19 +11,16 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/file_contents.h"
+
 namespace host_test {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string ReadFile(const std::string& path) { return test_support::FileContents(path); }
 
 inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

@@ -10,6 +10,7 @@
 
 #include "graph_run.h"
 #include "sample_writer.h"
+#include "support/counted_double.h"
 
 namespace {
 
@@ -22,18 +23,28 @@ struct ScriptedEvent {
 // A graph's control and events, and the source's progress: GetEvent hands out the
 // script's events in order, Stop queues what a source posts on its streaming thread only
 // as it ends, and QueryProgress reports the given length and count.
-class ScriptedGraph : public IMediaControl, public IMediaEvent, public IAMOpenProgress {
+class ScriptedGraph : public IMediaControl,
+                      public IMediaEvent,
+                      public IAMOpenProgress,
+                      public test_support::CountedDouble {
  public:
   ScriptedGraph(std::vector<ScriptedEvent> script, std::vector<ScriptedEvent> on_stop, LONGLONG total,
                 LONGLONG current)
-      : queue_(script.begin(), script.end()),
+      : CountedDouble(test_support::Lifetime::kTestOwned),
+        queue_(script.begin(), script.end()),
         on_stop_(std::move(on_stop)),
         total_(total),
         current_(current) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv != nullptr && IsEqualIID(riid, IID_IMediaEvent))
+      return test_support::AnswerWith(static_cast<IMediaEvent*>(this), ppv);
+    if (ppv != nullptr && IsEqualIID(riid, IID_IAMOpenProgress))
+      return test_support::AnswerWith(static_cast<IAMOpenProgress*>(this), ppv);
+    return test_support::AnswerQuery(static_cast<IMediaControl*>(this), riid, ppv, {IID_IMediaControl});
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, DWORD, void**) override { return E_NOTIMPL; }
@@ -79,14 +90,11 @@ class ScriptedGraph : public IMediaControl, public IMediaEvent, public IAMOpenPr
   }
   HRESULT STDMETHODCALLTYPE AbortOperation() override { return S_FALSE; }
 
-  ULONG references() const { return references_; }
-
  private:
   std::deque<ScriptedEvent> queue_;     // events GetEvent hands out next
   std::vector<ScriptedEvent> on_stop_;  // queued by the first Stop
   LONGLONG total_;                      // the body's length, 0 when unknown
   LONGLONG current_;                    // the bytes received
-  ULONG references_ = 1;                // the test's own
 };
 
 constexpr HRESULT kBroken = static_cast<HRESULT>(0x80072EFE);  // the connection was aborted
@@ -111,12 +119,10 @@ TEST_P(GraphRunTest, EndsAsTheEventsSay) {
   RunResult result;
   {
     FetchGraph g;
-    graph.AddRef();
-    *g.control.Out() = &graph;
-    graph.AddRef();
-    *g.events.Out() = &graph;
-    graph.AddRef();
-    *g.progress.Out() = &graph;
+    IMediaControl* control = &graph;
+    ASSERT_EQ(g.control.QueryFrom(control, IID_IMediaControl), S_OK);
+    ASSERT_EQ(g.events.QueryFrom(control, IID_IMediaEvent), S_OK);
+    ASSERT_EQ(g.progress.QueryFrom(control, IID_IAMOpenProgress), S_OK);
     SampleWriter writer;
     ProgressLine line(false);
     TransferFacts facts;
@@ -124,7 +130,7 @@ TEST_P(GraphRunTest, EndsAsTheEventsSay) {
   }
   EXPECT_EQ(result.end, c.expected);
   EXPECT_EQ(result.abort_code, c.expected_code);
-  EXPECT_EQ(graph.references(), 1u);
+  EXPECT_EQ(graph.References(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,7 @@
 
 #include "framework/memory_allocator.h"
 #include "sample_writer.h"
+#include "support/file_contents.h"
 
 namespace {
 
@@ -106,14 +107,7 @@ class SampleWriterTest : public ::testing::Test {
   // What reached the output, once the writer is closed.
   std::string Output() {
     if (reader_.joinable()) reader_.join();
-    if (path_.empty()) return read_;
-    std::string bytes;
-    std::FILE* in = std::fopen(path_.c_str(), "rb");
-    char buffer[65536];
-    for (std::size_t n; in != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-      bytes.append(buffer, n);
-    if (in != nullptr) std::fclose(in);
-    return bytes;
+    return path_.empty() ? read_ : test_support::FileContents(path_);
   }
 
   void TearDown() override {

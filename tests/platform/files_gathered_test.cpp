@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/file_contents.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ class GatheredWriteTest : public ::testing::Test {
     unlink(path_.c_str());
   }
 
-  std::string Contents() {
-    std::string bytes;
-    std::FILE* in = std::fopen(path_.c_str(), "rb");
-    char buffer[4096];
-    for (std::size_t n; in != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-      bytes.append(buffer, n);
-    if (in != nullptr) std::fclose(in);
-    return bytes;
-  }
+  std::string Contents() { return test_support::FileContents(path_); }
 
   std::string path_;
   std::FILE* file_ = nullptr;
