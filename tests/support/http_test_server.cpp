@@ -572,6 +572,7 @@ bool HttpTestServer::SendBody(Client& client, const Route& route, std::size_t fr
       std::snprintf(size_line, sizeof(size_line), "%zx\r\n", size);
       std::string chunk = size_line + std::string(body + at, size) + "\r\n";
       if (!SendAll(client, chunk.data(), chunk.size())) return false;
+      if (route.drip_interval_ms > 0 && !Pause(route.drip_interval_ms)) return false;
       at += size;
     }
     if (bad_size) {
@@ -585,8 +586,10 @@ bool HttpTestServer::SendBody(Client& client, const Route& route, std::size_t fr
       if (!SendAll(client, "0\r\n\r\n", 5)) return false;
     }
   } else if (route.drip_interval_ms > 0) {
-    for (std::size_t at = 0; at < limit; ++at) {
-      if (!SendAll(client, body + at, 1) || !Pause(route.drip_interval_ms)) return false;
+    const std::size_t step = std::max<std::size_t>(1, route.drip_bytes);
+    for (std::size_t at = 0; at < limit; at += step) {
+      if (!SendAll(client, body + at, std::min(step, limit - at)) || !Pause(route.drip_interval_ms))
+        return false;
     }
   } else if (route.pause_after < limit) {
     if (!SendAll(client, body, route.pause_after) || !Pause(route.pause_ms) ||

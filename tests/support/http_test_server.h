@@ -56,7 +56,8 @@ struct Route {
   std::vector<std::size_t> chunk_sizes;                      // chunk sizes for kChunked, cycled
   std::size_t stall_after = SIZE_MAX;  // after this many body bytes send nothing more, keep open
   std::size_t drop_after = SIZE_MAX;   // after this many body bytes close the connection
-  int drip_interval_ms = 0;            // > 0: send the body one byte per interval
+  int drip_interval_ms = 0;            // > 0: send the body one byte (or chunk) per interval
+  std::size_t drip_bytes = 1;          // bytes sent per drip interval (a plain body's)
   std::size_t head_split = SIZE_MAX;   // send the head in two writes split here, 50 ms apart
   bool stall_before_head = false;      // read the request, then answer nothing, keep open
   Auth auth = Auth::kNone;             // challenge to answer before the route is served

@@ -2,8 +2,10 @@
 // (with the receive time-out), and the send, read and query that do so.
 #include "wininet/request.h"
 
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +59,8 @@ std::shared_ptr<Request> Request::Create(std::shared_ptr<Connection> connection,
   request->verb_ = std::move(verb);
   request->http10_ = http10;
   request->referrer_ = std::move(referrer);
+  // Without it the body stays with libcurl, whose poll a close wakes.
+  request->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return request;
 }
 
@@ -66,11 +70,14 @@ Request::~Request() {
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
   curl_slist_free_all(header_list_);
+  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 void Request::OnClose() {
   cancelled_ = true;
   curl_multi_wakeup(multi_);
+  // The socket path's wait; the count stays above 0, so every later wait returns too.
+  if (wake_fd_ >= 0) eventfd_write(wake_fd_, 1);
   // A pending call returns at once now; its completion is reported before the handle's
   // closing is.
   runner_.Stop();

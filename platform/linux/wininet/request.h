@@ -8,10 +8,13 @@
 //   is kept, then the transfer is paused.
 // - Body bytes go from libcurl's write callback straight into the reader's buffer; only
 //   what does not fit is kept for the next read.
-// - A long body without framing (no chunks) on a plain connection is read from the
-//   socket by the request once it has started (see EnterDirect): libcurl's buffer, its
-//   copy and its pauses are left out. Its connection is closed at the end rather than
-//   reused.
+// - A long body of a known length without framing (no chunks) on a plain connection is
+//   read from the socket by the request once it has started (see EnterDirect): libcurl's
+//   buffer, its copy and its pauses are left out. Its connection is closed at the end
+//   rather than reused. A body without a length (a live stream) stays with libcurl: it
+//   is slow by nature and gains nothing from it.
+// - Every wait sleeps until the socket has a byte or its end, the receive time-out, or
+//   a close from another thread: none returns at once while there is nothing to do.
 //
 // Asynchronous requests (InternetHandle::asynchronous()):
 // - A query or read that can be answered from what is kept or already on the socket
@@ -103,8 +106,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
 
  private:
   enum class Phase { kNotSent, kSent };
-  static constexpr int kNoLimit = -1;                              // a wait without a time limit
-  static constexpr std::uint64_t kUntilClose = ~std::uint64_t{0};  // a body that ends with its connection
+  static constexpr int kNoLimit = -1;  // a wait without a time limit
   // How far a read goes before it returns.
   enum class ReadMode {
     kFill,         // until the buffer is full or the body ends (a synchronous read)
@@ -169,19 +171,16 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   void Deliver(const char* data, std::size_t size);
   // Whether the body that has just started may be read straight from the socket: a
-  // success's body on a plain connection, no chunks, and either no length (it ends with
-  // the connection) or at least kDirectMinimumBytes still to come. `*length`: the body's
-  // length from its head, kUntilClose for none.
+  // success's body on a plain connection, no chunks, and a length with at least
+  // kDirectMinimumBytes still to come. `*length`: the body's length from its head.
   bool WantsDirectRead(std::uint64_t* length) const;
 
   // Reading straight from the socket (request_direct.cpp). EnterDirect, called between
   // libcurl's calls, takes the body over once it is wanted: libcurl hands over what it
   // holds, is paused for good, and the bytes after that are the request's to read.
   void EnterDirect();
-  // Body bytes still to come on the socket, kUntilClose for a body without length.
-  std::uint64_t DirectLeft() const {
-    return direct_length_ == kUntilClose ? kUntilClose : direct_length_ - body_bytes_;
-  }
+  // Body bytes still to come on the socket.
+  std::uint64_t DirectLeft() const { return direct_length_ - body_bytes_; }
   // Reads up to `size` body bytes that are on the socket now; 0 when none is (or the body
   // ended: done_ says which).
   std::size_t ReceiveDirect(char* out, std::size_t size);
@@ -190,7 +189,9 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   std::size_t ReceiveBatch();
   // Waits until the socket has bytes or its end, `wait_ms` passes (kNoLimit: up to a poll
   // period), the handle is closed (false) or the receive time-out runs out (the transfer
-  // then ends as timed out); the caller looks at the socket again.
+  // then ends as timed out); the caller looks at the socket again. It polls the socket
+  // and wake_fd_ itself: libcurl's poll takes the paused transfer's timers into account,
+  // which nothing runs while the request reads, and would return at once.
   bool WaitDirect(IdleTimer* idle, int wait_ms);
   // The read and query of a body read from the socket, under use_mutex_.
   bool ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadMode mode);
@@ -242,7 +243,8 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   std::uint64_t body_bytes_ = 0;              // body bytes of the current attempt received
   bool direct_wanted_ = false;                // the body is to be read from the socket (EnterDirect)
   int direct_socket_ = -1;                    // the connection read from directly, -1 if libcurl reads
-  std::uint64_t direct_length_ = 0;           // with direct_wanted_: the body's length (kUntilClose: none)
+  std::uint64_t direct_length_ = 0;           // with direct_wanted_: the body's length
+  int wake_fd_ = -1;                          // eventfd made readable by a close; -1: no socket path
   const char* last_reader_ = nullptr;         // the last direct read's buffer: steers the kept bytes' lead
   bool direct_batching_ = false;              // the last batch took a quarter of its room: small reads batch
   bool done_ = false;                         // the transfer has ended

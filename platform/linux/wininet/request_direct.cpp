@@ -1,10 +1,11 @@
-// A long body without framing read from the socket by the request itself: libcurl has
+// A long body of a known length without framing read from the socket by the request itself: libcurl has
 // parsed the head and handed over the first bytes, and is then paused for good. A read
 // receives straight into the reader's buffer; while the stream is well ahead of its
 // reader, a query or a small read receives what the socket holds (up to
 // kDirectBatchBytes) into the kept bytes, which serve the reads after it. libcurl's path
 // copies each byte out of its receive buffer as well, and makes a receive, a pause and a
 // resume per buffer.
+#include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -40,8 +41,8 @@ bool ProxyMayBeTls(const Session& session) {
 }  // namespace
 
 bool Request::WantsDirectRead(std::uint64_t* length) const {
-  *length = kUntilClose;
-  if (discarding_ || !saw_status_ || ProxyMayBeTls(connection_->session())) return false;
+  *length = 0;
+  if (discarding_ || !saw_status_ || wake_fd_ < 0 || ProxyMayBeTls(connection_->session())) return false;
   std::lock_guard<std::mutex> head_lock(head_mutex_);
   // Only a success's body: the body of an answer libcurl may go on from (a redirect, an
   // authentication challenge) or of an error page stays with libcurl.
@@ -49,8 +50,7 @@ bool Request::WantsDirectRead(std::uint64_t* length) const {
   if (IsTls(attempt_url_.empty() ? url_ : attempt_url_)) return false;
   if (head_.Field("Transfer-Encoding", 0) != nullptr) return false;
   const std::string* field = head_.Field("Content-Length", 0);
-  if (field == nullptr) return true;  // ends with the connection
-  if (head_.Field("Content-Length", 1) != nullptr || field->empty()) return false;
+  if (field == nullptr || head_.Field("Content-Length", 1) != nullptr || field->empty()) return false;
   char* end = nullptr;
   errno = 0;
   unsigned long long value = std::strtoull(field->c_str(), &end, 10);
@@ -99,7 +99,7 @@ void Request::EndDirect(DWORD error) {
 
 std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
   const std::uint64_t left = DirectLeft();
-  if (left != kUntilClose) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
   if (size == 0) return 0;
   for (;;) {
     ssize_t got = recv(direct_socket_, out, size, MSG_DONTWAIT);
@@ -127,8 +127,8 @@ std::size_t Request::ReceiveBatch() {
 
 bool Request::EndDirectIfClosed(ssize_t got) {
   if (got == 0) {
-    // The server closed: the end of a body without length, else one cut short.
-    EndDirect(direct_length_ == kUntilClose ? ERROR_SUCCESS : ERROR_INTERNET_CONNECTION_ABORTED);
+    // The server closed before the body's length was reached.
+    EndDirect(ERROR_INTERNET_CONNECTION_ABORTED);
     return true;
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
@@ -143,9 +143,9 @@ bool Request::WaitDirect(IdleTimer* idle, int wait_ms) {
     TimeOut();
     return true;
   }
-  // libcurl's own poll, so that a close (curl_multi_wakeup) ends the wait.
-  curl_waitfd socket{direct_socket_, CURL_WAIT_POLLIN, 0};
-  curl_multi_poll(multi_, &socket, 1, timeout, nullptr);
+  // A signal (EINTR) ends the wait early: the caller looks again and waits once more.
+  pollfd waits[2] = {{direct_socket_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  poll(waits, 2, timeout);
   return !cancelled_;
 }
 
