@@ -163,11 +163,11 @@ class BenchPin final : public StreamPinBase {
  public:
   BenchPin(HRESULT* result, BenchFilter* filter) : StreamPinBase(result, filter, WSTR("Bench")) {}
 
-  HRESULT FillSample(IMediaSample* sample) override {
-    if (remaining_ == 0) return S_FALSE;
+  FillResult FillSample(IMediaSample* sample) override {
+    if (remaining_ == 0) return FillResult::End();
     --remaining_;
     sample->SetActualDataLength(1);
-    return S_OK;
+    return FillResult::Sample();
   }
   HRESULT GetOfferedType(MediaType* type) override {
     type->SetMajorType(MEDIATYPE_Stream);

@@ -67,8 +67,8 @@ HRESULT StreamPinBase::RunBufferLoop() {
       continue;
     }
 
-    HRESULT hr = FillSample(sample);
-    if (hr == S_OK) {
+    const FillResult filled = FillSample(sample);
+    if (filled.kind() == FillResult::Kind::kSample) {
       HRESULT delivered = DeliverSample(sample);
       sample->Release();
       // A downstream pin that wants no more ends the loop quietly.
@@ -76,12 +76,18 @@ HRESULT StreamPinBase::RunBufferLoop() {
       continue;
     }
     sample->Release();
-    // Cut short by a stop: the data is not over, so no end-of-stream; the stop command
-    // follows and the command loop takes it.
-    if (hr == kFillInterrupted) return S_FALSE;
-    SendEndOfStream();
-    if (hr == S_FALSE) return S_OK;
-    source_filter_->PostEvent(EC_ERRORABORT, static_cast<LONG_PTR>(hr), 0);
-    return hr;
+    switch (filled.kind()) {
+      case FillResult::Kind::kInterrupted:
+        // Cut short by a stop: the data is not over, so no end-of-stream; the stop
+        // command follows and the command loop takes it.
+        return S_FALSE;
+      case FillResult::Kind::kEnd:
+        SendEndOfStream();
+        return S_OK;
+      default:
+        SendEndOfStream();
+        source_filter_->PostEvent(EC_ERRORABORT, static_cast<LONG_PTR>(filled.failure()), 0);
+        return filled.failure();
+    }
   }
 }

@@ -69,7 +69,7 @@ void InternetSourceStream::ResumeFill() {
   if (filter_->Response() != nullptr) filter_->Response()->Resume();
 }
 
-HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
+FillResult InternetSourceStream::FillSample(IMediaSample* sample) {
   BYTE* data = nullptr;
   sample->GetPointer(&data);
   LONG size = sample->GetSize();
@@ -78,18 +78,18 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   // stopped. The waits and the reads happen under no lock: the filter's Stop holds the
   // state lock while it waits for this thread.
   HttpResponse* response = filter_->Response();
-  if (response == nullptr || data == nullptr || size <= 0) return S_FALSE;
+  if (response == nullptr || data == nullptr || size <= 0) return FillResult::End();
   DWORD read = 0;
   HRESULT failure = S_OK;
   switch (response->Read(data, static_cast<DWORD>(size), &read, &failure)) {
     case HttpResponse::ReadEnd::kBytes:
       break;
     case HttpResponse::ReadEnd::kEnd:
-      return S_FALSE;
+      return FillResult::End();
     case HttpResponse::ReadEnd::kFailed:
-      return failure;
+      return FillResult::Failed(failure);
     case HttpResponse::ReadEnd::kInterrupted:
-      return kFillInterrupted;
+      return FillResult::Interrupted();
   }
 
   REFERENCE_TIME start;
@@ -110,7 +110,7 @@ HRESULT InternetSourceStream::FillSample(IMediaSample* sample) {
   }
   sample->SetActualDataLength(static_cast<LONG>(read));
   sample->SetTime(&start, &end);
-  return S_OK;
+  return FillResult::Sample();
 }
 
 ULONGLONG InternetSourceStream::BytesReceived() {

@@ -448,7 +448,7 @@ TEST_F(ConnectionTest, PreconditionsOfConnect) {
 }
 
 TEST_F(ConnectionTest, ConnectedPinAnswersAlreadyConnectedEvenWhileRunning) {
-  pin_->script.fill = [](IMediaSample*, int) { return S_FALSE; };
+  pin_->script.fill = [](IMediaSample*, int) { return FillResult::End(); };
   ASSERT_EQ(pin_ipin_->Connect(peer_, Type({MEDIATYPE_Stream, kSubA, FORMAT_None})), S_OK);
   ASSERT_EQ(filter_->Run(0), S_OK);
   EXPECT_EQ(pin_ipin_->Connect(peer_, Type(kStreamA)), VFW_E_ALREADY_CONNECTED);

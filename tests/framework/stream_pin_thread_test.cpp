@@ -81,14 +81,14 @@ class StreamingTest : public ::testing::Test {
     log_.Clear();
   }
 
-  // FillSample: tags the sample with its number; S_OK for the first count, then last.
-  void FillThen(int count, HRESULT last) {
+  // FillSample: tags the sample with its number; a sample for the first count, then last.
+  void FillThen(int count, FillResult last) {
     pin_->script.fill = [count, last](IMediaSample* sample, int n) {
       if (n >= count) return last;
       static_cast<test_support::ScriptedSample*>(sample)->tag = n;
       REFERENCE_TIME start = n, end = n + 1;
       sample->SetTime(&start, &end);
-      return S_OK;
+      return FillResult::Sample();
     };
   }
 
@@ -110,7 +110,7 @@ class StreamingTest : public ::testing::Test {
 
 TEST_F(StreamingTest, SamplesAreDeliveredInOrderThenOneEndOfStream) {
   Connect();
-  FillThen(5, S_FALSE);
+  FillThen(5, FillResult::End());
   ASSERT_EQ(filter_->Pause(), S_OK);
   ASSERT_TRUE(log_.WaitFor("EndOfStream", kHangMs));
   EXPECT_EQ(peer_->ReceivedTags(), (std::vector<int>{0, 1, 2, 3, 4}));
@@ -128,7 +128,7 @@ TEST_F(StreamingTest, SamplesAreDeliveredInOrderThenOneEndOfStream) {
 
 TEST_F(StreamingTest, FillFailureEndsTheStreamThenAbortsWithItsCode) {
   Connect();
-  FillThen(2, E_ABORT);
+  FillThen(2, FillResult::Failed(E_ABORT));
   ASSERT_EQ(filter_->Run(0), S_OK);
   ASSERT_TRUE(log_.WaitFor("Notify(3)", kHangMs));
   EXPECT_THAT(WithoutCommitCalls(),
@@ -143,9 +143,27 @@ TEST_F(StreamingTest, FillFailureEndsTheStreamThenAbortsWithItsCode) {
   EXPECT_EQ(allocator_->handed_out.load(), 3);
 }
 
+// A fill that fails with a success code (a sample's VFW_S_NO_STOP_TIME passed on) still
+// ends the stream and aborts it, with E_UNEXPECTED for a reason: it is never a quiet stop.
+class FillFailureCodeTest : public StreamingTest, public ::testing::WithParamInterface<HRESULT> {};
+
+TEST_P(FillFailureCodeTest, ASuccessCodeStillEndsAndAborts) {
+  Connect();
+  FillThen(1, FillResult::Failed(GetParam()));
+  ASSERT_EQ(filter_->Run(0), S_OK);
+  ASSERT_TRUE(log_.WaitFor("Notify(3)", kHangMs));
+  EXPECT_EQ(peer_->end_of_streams.load(), 1);
+  std::vector<PostedEvent> events = graph_->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, EC_ERRORABORT);
+  EXPECT_EQ(events[0].param1, static_cast<LONG_PTR>(E_UNEXPECTED));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FillFailureCodeTest, ::testing::Values(VFW_S_NO_STOP_TIME, S_OK, S_FALSE));
+
 TEST_F(StreamingTest, RefusedDeliveryEndsTheLoopQuietly) {
   Connect();
-  FillThen(1000000, S_FALSE);
+  FillThen(1000000, FillResult::End());
   peer_->receive_result = [](int n) { return n == 2 ? S_FALSE : S_OK; };
   ASSERT_EQ(filter_->Pause(), S_OK);
   ASSERT_TRUE(Eventually([&] { return peer_->receives.load() == 3 && allocator_->Outstanding() == 0; }));
@@ -160,7 +178,7 @@ TEST_F(StreamingTest, RefusedDeliveryEndsTheLoopQuietly) {
 
 TEST_F(StreamingTest, StopWhileStreamingEndsTheThread) {
   Connect();
-  FillThen(1 << 30, S_FALSE);
+  FillThen(1 << 30, FillResult::End());
   ASSERT_EQ(filter_->Run(0), S_OK);
   ASSERT_TRUE(Eventually([&] { return peer_->receives.load() > 20; }));
   ASSERT_EQ(filter_->Stop(), S_OK);
@@ -177,9 +195,9 @@ TEST_F(StreamingTest, StopInterruptsAWaitingFillWithoutEndingTheStream) {
   pin_->script.fill = [this](IMediaSample* sample, int n) {
     REFERENCE_TIME start = n, end = n + 1;
     sample->SetTime(&start, &end);
-    if (n % 3 < 2) return S_OK;
+    if (n % 3 < 2) return FillResult::Sample();
     while (!pin_->interrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return StreamPinBase::kFillInterrupted;
+    return FillResult::Interrupted();
   };
   for (int run = 1; run <= 2; ++run) {
     ASSERT_EQ(filter_->Run(0), S_OK);
@@ -198,7 +216,7 @@ TEST_F(StreamingTest, StopInterruptsAWaitingFillWithoutEndingTheStream) {
 
 TEST_F(StreamingTest, StopWhileTheWorkerWaitsOnAnEmptyPoolReturns) {
   Connect();
-  FillThen(1 << 30, S_FALSE);
+  FillThen(1 << 30, FillResult::End());
   peer_->hold_samples = true;  // the pool of four runs dry
   ASSERT_EQ(filter_->Pause(), S_OK);
   ASSERT_TRUE(Eventually([&] { return allocator_->waiting.load() == 1; }));
@@ -211,7 +229,7 @@ TEST_F(StreamingTest, StopWhileTheWorkerWaitsOnAnEmptyPoolReturns) {
 
 TEST_F(StreamingTest, EachActivateStartsANewThread) {
   Connect();
-  FillThen(3, S_FALSE);
+  FillThen(3, FillResult::End());
   for (int run = 1; run <= 3; ++run) {
     ASSERT_EQ(filter_->Pause(), S_OK);
     ASSERT_TRUE(Eventually([&] { return peer_->end_of_streams.load() == run; }));
@@ -223,7 +241,7 @@ TEST_F(StreamingTest, EachActivateStartsANewThread) {
 
 TEST_F(StreamingTest, CommandsAreAnsweredWhileStreamingAndWhileWaiting) {
   Connect();
-  FillThen(1 << 30, S_FALSE);
+  FillThen(1 << 30, FillResult::End());
   ASSERT_EQ(filter_->Pause(), S_OK);
   // Streaming: Pause and Run go on streaming, Init and unknown codes are unexpected.
   EXPECT_EQ(pin_->SendCommand(WorkerCommand::Pause), S_OK);
@@ -248,7 +266,7 @@ TEST_F(StreamingTest, ActivateOnlyWhenStoppedAndConnected) {
   EXPECT_TRUE(log_.Calls().empty());
 
   Connect();
-  FillThen(0, S_FALSE);
+  FillThen(0, FillResult::End());
   ASSERT_EQ(filter_->Pause(), S_OK);
   EXPECT_EQ(pin_->Activate(), S_FALSE);  // already paused
   EXPECT_EQ(log_.CountOf("OnWorkerStart"), 1);
@@ -274,7 +292,7 @@ TEST_F(StreamingTest, FailedCommitStartsNoThread) {
 
 TEST_F(StreamingTest, ReleasingARunningFilterStopsItFirst) {
   Connect();
-  FillThen(1 << 30, S_FALSE);
+  FillThen(1 << 30, FillResult::End());
   ASSERT_EQ(filter_->Run(0), S_OK);
   ASSERT_TRUE(Eventually([&] { return peer_->receives.load() > 5; }));
   peer_->Disconnect();  // the peer's reference on the pin would keep the filter alive
@@ -289,7 +307,7 @@ TEST_F(StreamingTest, ReleasingARunningFilterStopsItFirst) {
 
 TEST_F(StreamingTest, ReleasingAFilterWhoseWorkerOutlivedStopEndsIt) {
   Connect();
-  FillThen(1 << 30, S_FALSE);
+  FillThen(1 << 30, FillResult::End());
   ASSERT_EQ(filter_->Run(0), S_OK);
   ASSERT_TRUE(Eventually([&] { return peer_->receives.load() > 5; }));
   allocator_->decommit_result = VFW_E_BUFFERS_OUTSTANDING;

@@ -41,10 +41,10 @@ HRESULT TestStreamPin::ChooseBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
   return actual.cbBuffer < script.min_buffer ? E_FAIL : S_OK;
 }
 
-HRESULT TestStreamPin::FillSample(IMediaSample* sample) {
+FillResult TestStreamPin::FillSample(IMediaSample* sample) {
   int n = fills++;
   if (script.log_fill) Log("FillSample");
-  return script.fill ? script.fill(sample, n) : S_FALSE;
+  return script.fill ? script.fill(sample, n) : FillResult::End();
 }
 
 HRESULT TestStreamPin::OnWorkerStart() {

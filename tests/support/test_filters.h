@@ -45,8 +45,8 @@ struct PinScript {
   // below min_buffer with E_FAIL.
   ALLOCATOR_PROPERTIES buffers{2, 64, 1, 0};
   LONG min_buffer = 0;
-  // The answer of FillSample for the n-th sample (from 0); by default S_FALSE at once.
-  std::function<HRESULT(IMediaSample* sample, int n)> fill;
+  // The answer of FillSample for the n-th sample (from 0); by default the end at once.
+  std::function<FillResult(IMediaSample* sample, int n)> fill;
   bool log_fill = false;  // record every FillSample in the log
   HRESULT on_worker_start = S_OK;
   HRESULT on_worker_exit = S_OK;
@@ -61,7 +61,7 @@ class TestStreamPin : public StreamPinBase {
   HRESULT CheckProposedType(const MediaType* type) override;
   HRESULT SetConnectionType(const MediaType* type) override;
   HRESULT ChooseBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
-  HRESULT FillSample(IMediaSample* sample) override;
+  FillResult FillSample(IMediaSample* sample) override;
   HRESULT OnWorkerStart() override;
   HRESULT OnWorkerExit() override;
   HRESULT OnStreamingStart() override;

@@ -54,16 +54,17 @@ class ScrambledPin : public StreamPinBase {
     return S_OK;
   }
   // Runs on the worker only.
-  HRESULT FillSample(IMediaSample* sample) override {
-    if (next_ == kBlocks) return S_FALSE;
+  FillResult FillSample(IMediaSample* sample) override {
+    if (next_ == kBlocks) return FillResult::End();
     const LONGLONG first = static_cast<LONGLONG>(kDeliveryOrder[next_++]) * kBlock;
     BYTE* data = nullptr;
     HRESULT hr = sample->GetPointer(&data);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return FillResult::Failed(hr);
     for (LONG i = 0; i < kBlock; ++i) data[i] = PatternAt(first + i);
     sample->SetActualDataLength(kBlock);
     REFERENCE_TIME start = first, end = first + kBlock;
-    return sample->SetTime(&start, &end);
+    hr = sample->SetTime(&start, &end);
+    return FAILED(hr) ? FillResult::Failed(hr) : FillResult::Sample();
   }
 
  private:

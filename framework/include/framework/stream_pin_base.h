@@ -3,14 +3,14 @@
 // is constructed and leaves it when it is destroyed. When the filter leaves Stopped,
 // Activate commits the allocator, starts the worker and sends it Init and Pause; the
 // worker runs the command loop (WorkerMain) and the buffer loop (RunBufferLoop): take
-// an empty sample, let FillSample fill it, deliver it, until the data ends (S_FALSE:
-// end-of-stream), the downstream pin refuses more (quietly), FillSample fails
-// (end-of-stream, then EC_ERRORABORT with the failure), FillSample is interrupted
-// (kFillInterrupted: no end-of-stream, the data goes on in the next run) or a command
-// arrives. When the filter stops, Deactivate first lets InterruptFill cut short a fill
-// that waits, then decommits the allocator, which releases a worker waiting for a
-// sample, sends Stop and Exit and joins the thread; Activate calls ResumeFill before
-// the worker starts.
+// an empty sample, let FillSample fill it, deliver it, until the data ends
+// (end-of-stream), the downstream pin refuses more (quietly), FillSample fails
+// (end-of-stream, then EC_ERRORABORT with the failure), FillSample is interrupted (no
+// end-of-stream, the data goes on in the next run) or a command arrives (FillResult).
+// When the filter stops, Deactivate first lets InterruptFill cut short a fill that
+// waits, then decommits the allocator, which releases a worker waiting for a sample,
+// sends Stop and Exit and joins the thread; Activate calls ResumeFill before the worker
+// starts.
 //
 // The pin offers exactly one media type, the one GetOfferedType writes.
 //
@@ -20,6 +20,7 @@
 // between samples, so a FillSample that blocks holds up Deactivate until it returns.
 #pragma once
 
+#include "framework/fill_result.h"
 #include "framework/output_pin_base.h"
 #include "framework/worker_thread.h"
 #include "platform/platform.h"
@@ -36,18 +37,13 @@ class StreamPinBase : public WorkerThread, public OutputPinBase {
   // The command loop on the worker thread.
   DWORD WorkerMain() override;
 
-  // What FillSample returns when InterruptFill cut it short: a success code that is
-  // neither a sample nor the end of the data.
-  static constexpr HRESULT kFillInterrupted = 0x00040270;
-
   // Hooks, in this order.
-  // Fills one sample: S_OK to deliver it, S_FALSE when the data has ended,
-  // kFillInterrupted when InterruptFill cut it short, anything else aborts streaming.
-  // The loop releases the sample.
-  virtual HRESULT FillSample(IMediaSample* sample) = 0;
+  // Fills one sample and says what came of it (FillResult). The loop releases the
+  // sample.
+  virtual FillResult FillSample(IMediaSample* sample) = 0;
   // On the stopping thread, under the state lock, before the worker is told to stop:
-  // makes a FillSample that waits return kFillInterrupted soon, and every later one
-  // until ResumeFill. Must not wait for the worker. Default: nothing.
+  // makes a FillSample that waits return FillResult::Interrupted() soon, and every later
+  // one until ResumeFill. Must not wait for the worker. Default: nothing.
   virtual void InterruptFill();
   // On the thread that pauses the filter, under the state lock, before the worker
   // starts: undoes InterruptFill. Default: nothing.

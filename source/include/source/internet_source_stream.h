@@ -33,7 +33,7 @@ class InternetSourceStream : public StreamPinBase {
   HRESULT ChooseBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT OnWorkerStart() override;
   HRESULT OnWorkerExit() override;
-  HRESULT FillSample(IMediaSample* sample) override;
+  FillResult FillSample(IMediaSample* sample) override;
   void InterruptFill() override;
   void ResumeFill() override;
 
