@@ -8,7 +8,7 @@
 #include "com_ref.h"
 #include "platform/platform.h"
 #include "sink_filter.h"
-#include "source/internet_source_ids.h"
+#include "inetsource/inetsource.h"
 
 class SampleWriter;
 
