@@ -6,8 +6,11 @@
 
 namespace {
 
-// How long one wait for a graph event lasts.
-constexpr LONG kEventWaitMs = 20;
+// How long one wait for a graph event lasts: while the transfer runs, about as long as a
+// Ctrl-C may go unanswered (an event ends the wait at once, and a station left playing
+// all day wakes the host ten times a second, no more); while the last bytes drain, short.
+constexpr LONG kEventWaitMs = 100;
+constexpr LONG kDrainEventWaitMs = 20;
 constexpr double kProgressIntervalSeconds = 0.25;
 // After the sink has seen the end of the stream, how long the graph's EC_COMPLETE (or
 // an error) may take before the sink's own word is taken for it.
@@ -93,7 +96,14 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
   for (;;) {
     LONG code = 0;
     LONG_PTR param1 = 0;
-    if (NextEvent(g->events.Get(), kEventWaitMs, &code, &param1)) {
+    LONG wait_ms = stopping ? kDrainEventWaitMs : kEventWaitMs;
+    if (!stopping && limits.has_deadline) {
+      // The time limit is kept to the millisecond, not to the next wake-up.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limits.deadline - FetchClock::now()).count();
+      wait_ms = static_cast<LONG>(std::max<long long>(0, std::min<long long>(wait_ms, left)));
+    }
+    if (NextEvent(g->events.Get(), wait_ms, &code, &param1)) {
       if (code == EC_COMPLETE) {
         result.end = stopping ? stop_reason : RunEnd::kComplete;
         break;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "wininet/curl_errors.h"
 #include "wininet/idle_timer.h"
@@ -406,28 +407,38 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
   }
 }
 
-std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept {
   Request* request = static_cast<Request*>(self);
-  std::size_t length = size * count;
-  if (!request->saw_status_) return request->TakeRawHead(data, length);
-  ++request->received_;
-  if (!request->head_final_) {
-    std::lock_guard<std::mutex> head_lock(request->head_mutex_);
-    request->head_final_ = true;
+  try {
+    return request->TakeBody(data, size * count);
+  } catch (const std::bad_alloc&) {
+    // Nothing may leave a callback of libcurl's: a count it did not hand over fails the
+    // transfer, with the reason kept.
+    request->callback_error_ = ERROR_NOT_ENOUGH_MEMORY;
+    return 0;
   }
-  if (request->discarding_) return length;
-  request->body_bytes_ += length;
-  if (!request->body_started_) {
-    request->body_started_ = true;
-    request->direct_wanted_ = request->WantsDirectRead(&request->direct_length_);
+}
+
+std::size_t Request::TakeBody(char* data, std::size_t length) {
+  if (!saw_status_) return TakeRawHead(data, length);
+  ++received_;
+  if (!head_final_) {
+    std::lock_guard<std::mutex> head_lock(head_mutex_);
+    head_final_ = true;
   }
-  request->Deliver(data, length);
-  if (!request->paused_ && !request->holding_for_direct_ && request->kept_.size() >= kPendingLimit) {
+  if (discarding_) return length;
+  body_bytes_ += length;
+  if (!body_started_) {
+    body_started_ = true;
+    direct_wanted_ = WantsDirectRead(&direct_length_);
+  }
+  Deliver(data, length);
+  if (!paused_ && !holding_for_direct_ && kept_.size() >= kPendingLimit) {
     // Enough kept: libcurl stops reading the socket (it keeps what it has already read
     // and not yet handed over, at most one receive buffer) until Resume. Allowed from
     // the write callback; the transfer lock is already held by Perform.
-    request->paused_ = true;
-    curl_easy_pause(request->easy_, CURLPAUSE_RECV);
+    paused_ = true;
+    curl_easy_pause(easy_, CURLPAUSE_RECV);
   }
   return length;
 }

@@ -167,8 +167,11 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   std::size_t TakeRawHead(const char* data, std::size_t size);
   void EndOfHead();
-  // Body delivery: into the reader's buffer, the rest kept.
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  // Body delivery: into the reader's buffer, the rest kept. OnBody is libcurl's write
+  // callback: it lets nothing out, and a failure (no memory to keep bytes in) fails the
+  // transfer. TakeBody does the work and may throw std::bad_alloc.
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+  std::size_t TakeBody(char* data, std::size_t length);
   void Deliver(const char* data, std::size_t size);
   // Whether the body that has just started may be read straight from the socket: a
   // success's body on a plain connection, no chunks, and a length with at least
@@ -254,6 +257,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
 
   // Asynchronous calls.
   std::atomic<bool> busy_{false};  // an asynchronous call is in progress or pending
+  int answered_at_once_ = 2;       // asynchronous queries in a row answered on the caller's thread
   AsyncRunner runner_;             // runs pending calls; stopped by OnClose
 };
 

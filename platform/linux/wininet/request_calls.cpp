@@ -15,8 +15,12 @@ namespace {
 constexpr int kInlineSendMs = 20;
 // How long an asynchronous query waits for the socket on the caller's thread before it
 // goes pending: a stream that is flowing has its next bytes within this, and answering
-// on the caller's thread saves the two thread switches of a pending call.
+// on the caller's thread saves the two thread switches of a pending call. A stream that
+// is not (a query went pending, and the next, which asks for the count the pending one
+// did not write, is all that was answered since: a radio stream between its packets) is
+// not waited for: the wait would only add a wake-up to every packet.
 constexpr int kInlineQueryMs = 1;
+constexpr int kFlowingAfterAnswers = 2;
 
 }  // namespace
 
@@ -101,10 +105,13 @@ BOOL Request::QueryAvailable(DWORD* bytes_available) {
   }
   *bytes_available = 0;
   if (!BeginCall()) return FALSE;
-  if (QueryNow(bytes_available, kInlineQueryMs, &result)) {
+  const bool flowing = answered_at_once_ >= kFlowingAfterAnswers;
+  if (QueryNow(bytes_available, flowing ? kInlineQueryMs : 0, &result)) {
+    if (!flowing) ++answered_at_once_;
     busy_ = false;
     return result;
   }
+  answered_at_once_ = 0;
   return Pend([this] {
     DWORD count = 0;
     BOOL done = FALSE;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include "wininet/request.h"
 
@@ -116,7 +117,14 @@ std::size_t Request::ReceiveDirect(char* out, std::size_t size) {
 }
 
 std::size_t Request::ReceiveBatch() {
-  char* room = kept_.RoomWhenEmpty(kDirectBatchBytes, last_reader_);
+  char* room = nullptr;
+  try {
+    room = kept_.RoomWhenEmpty(kDirectBatchBytes, last_reader_);
+  } catch (const std::bad_alloc&) {
+    // The read that meets it fails, as a read of a transfer that failed does.
+    EndDirect(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   std::size_t got = ReceiveDirect(room, kDirectBatchBytes);
   kept_.Added(got);
   // A socket that no longer holds a quarter batch has a stream that is not ahead of its
