@@ -6,9 +6,9 @@
 #include <string>
 
 #include "com_ref.h"
+#include "inetsource/inetsource.h"
 #include "platform/platform.h"
 #include "sink_filter.h"
-#include "inetsource/inetsource.h"
 
 class SampleWriter;
 
