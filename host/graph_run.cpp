@@ -6,12 +6,13 @@
 
 namespace {
 
-// How long one wait for a graph event lasts: while the transfer runs, about as long as a
-// Ctrl-C may go unanswered (an event ends the wait at once, and a station left playing
-// all day wakes the host ten times a second, no more); while the last bytes drain, short.
-constexpr LONG kEventWaitMs = 100;
+// How long one wait for a graph event lasts: while the transfer runs, as long as the
+// progress line's interval, which is as long as a Ctrl-C may go unanswered (an event
+// ends the wait at once, and a station left playing all day wakes the host four times a
+// second, no more); while the last bytes drain, short.
+constexpr LONG kEventWaitMs = 250;
 constexpr LONG kDrainEventWaitMs = 20;
-constexpr double kProgressIntervalSeconds = 0.25;
+constexpr double kProgressIntervalSeconds = kEventWaitMs / 1000.0;
 // After the sink has seen the end of the stream, how long the graph's EC_COMPLETE (or
 // an error) may take before the sink's own word is taken for it.
 constexpr double kCompletionGraceSeconds = 2.0;
