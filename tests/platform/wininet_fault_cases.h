@@ -51,7 +51,7 @@ inline const std::string& FaultBody() {
   return bytes;
 }
 
-// A body long enough to be read straight from the socket once it has started.
+// A body much longer than the client reads ahead of its reader.
 inline const std::string& LongFaultBody() {
   static const std::string bytes = test_support::PatternBytes(3 << 20, 12);
   return bytes;

@@ -83,24 +83,4 @@ TEST(KeptBytesMemoryTest, AStreamThatKeepsFillingKeepsItsMemory) {
   EXPECT_GE(kept.resident(), kCapacity);
 }
 
-TEST(KeptBytesInPlaceTest, BytesWrittenIntoTheRoomComeBackAndMixWithKeptOnes) {
-  // A receive writes straight into the room; later reads see those bytes, then the ones
-  // kept after them, and the room is offered only while nothing is kept.
-  KeptBytes kept(kCapacity);
-  std::vector<char> reader(8192);
-  for (std::size_t round = 0; round < 3; ++round) {
-    std::string received = Pattern(kCapacity - 1000 * round, round);
-    std::string more = Pattern(700, round + 9);
-    char* room = kept.RoomWhenEmpty(received.size(), reader.data());
-    ASSERT_NE(room, nullptr);
-    std::copy(received.begin(), received.end(), room);
-    kept.Added(received.size());
-    EXPECT_EQ(kept.RoomWhenEmpty(1, reader.data()), nullptr) << "bytes are kept";
-    kept.Keep(more.data(), more.size(), reader.data());
-    std::string out;
-    while (!kept.empty()) out.append(reader.data(), kept.Take(reader.data(), reader.size()));
-    EXPECT_TRUE(out == received + more) << "round " << round;
-  }
-}
-
 }  // namespace

@@ -52,22 +52,6 @@ void KeptBytes::Keep(const char* data, std::size_t size, const char* reader) {
   touched_ = std::max(touched_, end_);
 }
 
-char* KeptBytes::RoomWhenEmpty(std::size_t size, const char* reader) {
-  Reserve(0);
-  if (!empty()) return nullptr;
-  // Half a page from the reader's offset: the copy out reads well away from its stores.
-  std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_);
-  std::uintptr_t to = reinterpret_cast<std::uintptr_t>(reader);
-  begin_ = end_ = static_cast<std::size_t>((to - base + kPageBytes / 2) % kPageBytes);
-  Reserve(end_ + size);
-  return storage_ + end_;
-}
-
-void KeptBytes::Added(std::size_t size) {
-  end_ += size;
-  touched_ = std::max(touched_, end_);
-}
-
 void KeptBytes::Reserve(std::size_t end) {
   if (storage_ == nullptr) {
     // Address space only: pages are backed as they are written.

@@ -31,11 +31,6 @@ class KeptBytes {
   // Throws std::bad_alloc when the storage cannot be reserved.
   void Keep(const char* data, std::size_t size, const char* reader);
   void Clear();
-  // Room for `size` bytes to be written in place (by a receive) when nothing is kept; the
-  // lead is chosen against `reader`, the buffer they will be copied to. Added keeps the
-  // first `size` bytes written there. Throws std::bad_alloc like Keep.
-  char* RoomWhenEmpty(std::size_t size, const char* reader);
-  void Added(std::size_t size);
 
   // Memory the storage holds now (pages written since they were last given back).
   std::size_t resident() const { return touched_; }

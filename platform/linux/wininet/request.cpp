@@ -2,10 +2,8 @@
 // (with the receive time-out), and the send, read and query that do so.
 #include "wininet/request.h"
 
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,8 +58,6 @@ std::shared_ptr<Request> Request::Create(std::shared_ptr<Connection> connection,
   request->verb_ = std::move(verb);
   request->http10_ = http10;
   request->referrer_ = std::move(referrer);
-  // Without it the body stays with libcurl, whose poll a close wakes.
-  request->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return request;
 }
 
@@ -71,14 +67,11 @@ Request::~Request() {
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
   curl_slist_free_all(header_list_);
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 void Request::OnClose() {
   cancelled_ = true;
   curl_multi_wakeup(multi_);
-  // The socket path's wait; the count stays above 0, so every later wait returns too.
-  if (wake_fd_ >= 0) eventfd_write(wake_fd_, 1);
   // A pending call returns at once now; its completion is reported before the handle's
   // closing is.
   runner_.Stop();
@@ -101,14 +94,11 @@ void Request::StartTransfer() {
     head_final_ = false;
     attempt_url_.clear();
   }
-  saw_status_ = head_ended_ = body_started_ = request_sent_ = false;
+  saw_status_ = head_ended_ = request_sent_ = false;
   raw_head_.clear();
   callback_error_ = 0;
   kept_.Clear();
   paused_ = false;
-  body_bytes_ = 0;
-  direct_wanted_ = false;
-  direct_socket_ = -1;
   done_ = false;
   result_ = CURLE_OK;
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
@@ -121,7 +111,6 @@ void Request::StartTransfer() {
 }
 
 void Request::StopTransfer() {
-  direct_socket_ = -1;  // closed with the transfer
   if (paused_) {
     // The chunk libcurl holds belongs to the old exchange: take it and drop it.
     discarding_ = true;
@@ -163,12 +152,9 @@ void Request::Perform() {
       }
     }
   }
-  // The body that started in this call may be taken from libcurl now.
-  EnterDirect();
 }
 
 void Request::TimeOut() {
-  direct_socket_ = -1;  // closed with the transfer
   callback_error_ = ERROR_INTERNET_TIMEOUT;
   done_ = true;
   // Removed before its end, the transfer's connection is closed rather than reused.
@@ -186,7 +172,7 @@ bool Request::Drive(Enough enough, int wait_ms) {
   IdleTimer idle(receive_timeout_ms_);
   for (;;) {
     if (cancelled_) return false;
-    if (enough() || done_ || direct_socket_ >= 0) return true;
+    if (enough() || done_) return true;
     if (paused_) {
       // Paused with bytes still kept: nothing to read until they are taken.
       if (!kept_.empty()) return true;
@@ -195,7 +181,7 @@ bool Request::Drive(Enough enough, int wait_ms) {
     }
     Perform();
     if (cancelled_) return false;
-    if (enough() || done_ || direct_socket_ >= 0) return true;
+    if (enough() || done_) return true;
     int timeout = kPollMilliseconds;
     if (wait_ms != kNoLimit) {
       auto left =
@@ -268,9 +254,8 @@ bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode
     return true;
   }
   char* out = static_cast<char*>(buffer);
-  EnterDirect();  // before the kept bytes are taken: it may add to them
   std::size_t filled = kept_.Take(out, size);
-  if (filled < size && !done_ && direct_socket_ < 0 && (mode == ReadMode::kFill || filled == 0)) {
+  if (filled < size && !done_ && (mode == ReadMode::kFill || filled == 0)) {
     target_ = out;
     target_size_ = size;
     target_filled_ = filled;
@@ -284,11 +269,6 @@ bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode
       *result = FailAsCancelled();
       return true;
     }
-  }
-  if (filled < size && !done_ && direct_socket_ >= 0 && (mode == ReadMode::kFill || filled == 0) &&
-      !ReadDirect(out, size, &filled, mode)) {
-    *result = FailAsCancelled();
-    return true;
   }
   if (filled == 0 && !done_) return false;  // only kAtHand gets here: it would wait
   // A failure comes with the first read that finds no bytes before it.
@@ -346,7 +326,6 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = FailAsCancelled();
       return true;
     }
-    EnterDirect();
     if (!kept_.empty()) {
       *bytes_available =
           static_cast<DWORD>(std::min<std::size_t>(kept_.size(), std::numeric_limits<DWORD>::max()));
@@ -361,7 +340,6 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = TRUE;
       return true;
     }
-    if (direct_socket_ >= 0) return QueryDirect(bytes_available, wait_ms, result);
     if (paused_) {
       Resume();  // libcurl holds the next chunk: it lands in kept_
       continue;
@@ -427,13 +405,8 @@ std::size_t Request::TakeBody(char* data, std::size_t length) {
     head_final_ = true;
   }
   if (discarding_) return length;
-  body_bytes_ += length;
-  if (!body_started_) {
-    body_started_ = true;
-    direct_wanted_ = WantsDirectRead(&direct_length_);
-  }
   Deliver(data, length);
-  if (!paused_ && !holding_for_direct_ && kept_.size() >= kPendingLimit) {
+  if (!paused_ && kept_.size() >= kPendingLimit) {
     // Enough kept: libcurl stops reading the socket (it keeps what it has already read
     // and not yet handed over, at most one receive buffer) until Resume. Allowed from
     // the write callback; the transfer lock is already held by Perform.

@@ -8,11 +8,6 @@
 //   is kept, then the transfer is paused.
 // - Body bytes go from libcurl's write callback straight into the reader's buffer; only
 //   what does not fit is kept for the next read.
-// - A long body of a known length without framing (no chunks) on a plain connection is
-//   read from the socket by the request once it has started (see EnterDirect): libcurl's
-//   buffer, its copy and its pauses are left out. Its connection is closed at the end
-//   rather than reused. A body without a length (a live stream) stays with libcurl: it
-//   is slow by nature and gains nothing from it.
 // - Every wait sleeps until the socket has a byte or its end, the receive time-out, or
 //   a close from another thread: none returns at once while there is nothing to do.
 //
@@ -68,18 +63,6 @@ namespace wininet {
 // the kept bytes (which give their pages back once fills stay small, see KeptBytes).
 constexpr std::size_t kReceiveBufferBytes = 256 * 1024;
 
-// The least body still to come that is read straight from the socket: a body this long
-// pays for its connection (closed, not reused, at its end) with the copies it saves.
-constexpr std::uint64_t kDirectMinimumBytes = 1024 * 1024;
-// A body read from the socket in small reads (up to a quarter of this), or queried,
-// while the socket holds more than a quarter of this is received in pieces of up to this
-// size, and the reads are served from them: a receive costs the system far more than
-// copying its bytes once more while they are in the cache, and a query's count is then
-// of bytes in hand, with no system call to ask the socket. A stream that is not that far
-// ahead of its reader is read straight into the reader's buffer, and holds no more
-// memory than its reads; the kept bytes give the pages back once it slows down (see
-// KeptBytes).
-constexpr std::size_t kDirectBatchBytes = 256 * 1024;
 // Longest wait in curl_multi_poll before libcurl's timers are run again; a close wakes
 // the wait at once.
 constexpr int kPollMilliseconds = 1000;
@@ -173,38 +156,6 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   std::size_t TakeBody(char* data, std::size_t length);
   void Deliver(const char* data, std::size_t size);
-  // Whether the body that has just started may be read straight from the socket: a
-  // success's body on a plain connection, no chunks, and a length with at least
-  // kDirectMinimumBytes still to come. `*length`: the body's length from its head.
-  bool WantsDirectRead(std::uint64_t* length) const;
-
-  // Reading straight from the socket (request_direct.cpp). EnterDirect, called between
-  // libcurl's calls, takes the body over once it is wanted: libcurl hands over what it
-  // holds, is paused for good, and the bytes after that are the request's to read.
-  void EnterDirect();
-  // Body bytes still to come on the socket.
-  std::uint64_t DirectLeft() const { return direct_length_ - body_bytes_; }
-  // Reads up to `size` body bytes that are on the socket now; 0 when none is (or the body
-  // ended: done_ says which).
-  std::size_t ReceiveDirect(char* out, std::size_t size);
-  // With nothing kept: receives what the socket holds, up to kDirectBatchBytes, into the
-  // kept bytes; the count (0 as ReceiveDirect).
-  std::size_t ReceiveBatch();
-  // Waits until the socket has bytes or its end, `wait_ms` passes (kNoLimit: up to a poll
-  // period), the handle is closed (false) or the receive time-out runs out (the transfer
-  // then ends as timed out); the caller looks at the socket again. It polls the socket
-  // and wake_fd_ itself: libcurl's poll takes the paused transfer's timers into account,
-  // which nothing runs while the request reads, and would return at once.
-  bool WaitDirect(IdleTimer* idle, int wait_ms);
-  // The read and query of a body read from the socket, under use_mutex_.
-  bool ReadDirect(char* out, std::size_t size, std::size_t* filled, ReadMode mode);
-  bool QueryDirect(DWORD* bytes_available, int wait_ms, BOOL* result);
-  // Given a receive's result that brought no bytes (0, or -1 with errno): ends the body
-  // when the socket was closed or failed (true), else false (nothing there yet).
-  bool EndDirectIfClosed(ssize_t got);
-  // Ends a body read from the socket: `error` is ERROR_SUCCESS for a normal end. libcurl
-  // closes the connection: it never saw the end of the body.
-  void EndDirect(DWORD error);
 
   const std::shared_ptr<Connection> connection_;  // host, port, credentials, session
   const DWORD flags_;                             // INTERNET_FLAG_* of the request
@@ -229,7 +180,6 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   std::string attempt_url_;        // URL of the current attempt (redirects followed), empty before it
   bool saw_status_ = false;        // a status line arrived for the current attempt
   bool head_ended_ = false;        // the current attempt's header block is complete
-  bool body_started_ = false;      // body bytes of the current attempt arrived
   bool request_sent_ = false;      // an attempt's request went out: the receive time-out applies
   std::string raw_head_;           // bytes of a response without HTTP status line, until its head ends
   DWORD callback_error_ = 0;       // reason the transfer was stopped by us, 0 if none
@@ -242,14 +192,6 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   KeptBytes kept_;                            // body bytes that did not fit the reader's buffer
   bool paused_ = false;                       // the transfer is paused until Resume
   bool discarding_ = false;                   // body bytes delivered now are dropped
-  bool holding_for_direct_ = false;           // OnBody takes libcurl's held chunk whole, no pause
-  std::uint64_t body_bytes_ = 0;              // body bytes of the current attempt received
-  bool direct_wanted_ = false;                // the body is to be read from the socket (EnterDirect)
-  int direct_socket_ = -1;                    // the connection read from directly, -1 if libcurl reads
-  std::uint64_t direct_length_ = 0;           // with direct_wanted_: the body's length
-  int wake_fd_ = -1;                          // eventfd made readable by a close; -1: no socket path
-  const char* last_reader_ = nullptr;         // the last direct read's buffer: steers the kept bytes' lead
-  bool direct_batching_ = false;              // the last batch took a quarter of its room: small reads batch
   bool done_ = false;                         // the transfer has ended
   CURLcode result_ = CURLE_OK;                // its result
   std::atomic<bool> cancelled_{false};        // closed: every wait returns at once

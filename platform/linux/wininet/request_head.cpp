@@ -31,13 +31,11 @@ int Request::OnPrerequest(void* self, char*, char*, int, int) {
     request->head_final_ = false;
     request->attempt_url_ = url != nullptr ? url : request->url_;
   }
-  request->saw_status_ = request->head_ended_ = request->body_started_ = false;
+  request->saw_status_ = request->head_ended_ = false;
   request->request_sent_ = true;
   request->raw_head_.clear();
   request->kept_.Clear();
   request->target_filled_ = 0;
-  request->body_bytes_ = 0;
-  request->direct_wanted_ = false;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -112,12 +110,10 @@ std::size_t Request::TakeRawHead(const char* data, std::size_t size) {
     head_ = std::move(head);
     head_final_ = true;
   }
-  saw_status_ = head_ended_ = body_started_ = true;
+  saw_status_ = head_ended_ = true;
   std::string rest = raw_head_.substr(end + separator);
   raw_head_.clear();
   raw_head_.shrink_to_fit();
-  body_bytes_ += rest.size();
-  direct_wanted_ = WantsDirectRead(&direct_length_);
   Deliver(rest.data(), rest.size());
   return size;
 }
