@@ -316,11 +316,13 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
   bool tried = false;                              // a query with a limit has let libcurl read once
   std::chrono::steady_clock::time_point deadline;  // of a query with a limit, once it has to wait
   IdleTimer idle(receive_timeout_ms_);
-  // A waiting query does not read: once the connection has bytes, the next (filling)
-  // read takes them straight into its own buffer. One with a limit lets libcurl read
-  // what the socket has, so that the count it gives is of body bytes a read of that many
-  // gets at once (the socket's count includes framing); within its limit it waits for
-  // the socket and lets libcurl read again.
+  // A synchronous waiting query does not read: once the connection has bytes, the next
+  // (filling) read takes them straight into its own buffer. A pending one (on the
+  // runner) lets libcurl read them, so that the runner's watch finds the socket empty
+  // once the call has ended (see AsyncRunner). One with a limit lets libcurl read what
+  // the socket has, so that the count it gives is of body bytes a read of that many gets
+  // at once (the socket's count includes framing); within its limit it waits for the
+  // socket and lets libcurl read again.
   for (;;) {
     if (cancelled_) {
       *result = FailAsCancelled();
@@ -372,7 +374,7 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       return true;
     }
     int waiting = 0;
-    int socket = events > 0 ? ReadSocket() : -1;
+    int socket = events > 0 && !asynchronous() ? ReadSocket() : -1;
     if (socket >= 0 && ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0) {
       // Bytes on the connection, framing included: an estimate of the body bytes ready.
       // A read of that many may return fewer.

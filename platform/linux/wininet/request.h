@@ -116,8 +116,9 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   // one is pending already.
   bool BeginCall();
   // Hands the rest of a call to the runner: FALSE with ERROR_IO_PENDING, or with the
-  // error when the runner cannot take it.
-  BOOL Pend(std::function<BOOL()> call);
+  // error when the runner cannot take it. `reads_body`: the call waits for the body's
+  // socket and reads what arrives (a query or a read, not a send).
+  BOOL Pend(std::function<BOOL()> call, bool reads_body = false);
 
   // Option setup (request_options.cpp): everything libcurl is told before a send.
   bool Configure(const std::vector<std::string>& headers, const void* body, DWORD body_size);

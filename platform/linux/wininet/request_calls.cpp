@@ -32,15 +32,20 @@ bool Request::BeginCall() {
   return true;
 }
 
-BOOL Request::Pend(std::function<BOOL()> call) {
+BOOL Request::Pend(std::function<BOOL()> call, bool reads_body) {
   std::shared_ptr<Request> self = shared_from_this();
-  bool posted = runner_.Post([self, call = std::move(call)] {
-    BOOL ok = call();
-    INTERNET_ASYNC_RESULT result{static_cast<DWORD_PTR>(ok), ok ? ERROR_SUCCESS : GetLastError()};
-    // The callback may make the next call at once.
-    self->busy_ = false;
-    self->Notify(INTERNET_STATUS_REQUEST_COMPLETE, &result, sizeof(result));
-  });
+  // A query or read waits for the body's socket (and reads what it waited for): the
+  // runner may watch it.
+  const int socket = reads_body ? ReadSocket() : -1;
+  bool posted = runner_.Post(
+      [self, call = std::move(call)] {
+        BOOL ok = call();
+        INTERNET_ASYNC_RESULT result{static_cast<DWORD_PTR>(ok), ok ? ERROR_SUCCESS : GetLastError()};
+        // The callback may make the next call at once.
+        self->busy_ = false;
+        self->Notify(INTERNET_STATUS_REQUEST_COMPLETE, &result, sizeof(result));
+      },
+      socket);
   if (!posted) {
     busy_ = false;
     SetLastError(cancelled_ ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_NOT_ENOUGH_MEMORY);
@@ -86,11 +91,13 @@ BOOL Request::Read(void* buffer, DWORD size, DWORD* bytes_read) {
     busy_ = false;
     return result;
   }
-  return Pend([this, buffer, size, bytes_read] {
-    BOOL done = FALSE;
-    ReadNow(buffer, size, bytes_read, ReadMode::kWaitForSome, &done);
-    return done;
-  });
+  return Pend(
+      [this, buffer, size, bytes_read] {
+        BOOL done = FALSE;
+        ReadNow(buffer, size, bytes_read, ReadMode::kWaitForSome, &done);
+        return done;
+      },
+      /*reads_body=*/true);
 }
 
 BOOL Request::QueryAvailable(DWORD* bytes_available) {
@@ -112,12 +119,14 @@ BOOL Request::QueryAvailable(DWORD* bytes_available) {
     return result;
   }
   answered_at_once_ = 0;
-  return Pend([this] {
-    DWORD count = 0;
-    BOOL done = FALSE;
-    QueryNow(&count, kNoLimit, &done);
-    return done;
-  });
+  return Pend(
+      [this] {
+        DWORD count = 0;
+        BOOL done = FALSE;
+        QueryNow(&count, kNoLimit, &done);
+        return done;
+      },
+      /*reads_body=*/true);
 }
 
 }  // namespace wininet
