@@ -29,9 +29,9 @@ bool ReadFirstLine(const std::string& path, std::string* line) {
 // Where the bytes go, checked before anything is fetched; false with a message printed.
 bool ChooseOutput(FetchRequest* request) {
   if (request->output_from_url) {
-    request->output = FileNameFromUrl(request->url);
-    if (request->output.empty()) {
-      PrintError("-O: the URL's path ends in no file name; name the file with -o FILE");
+    std::string why;
+    if (!FileNameFromUrl(request->url, &request->output, &why)) {
+      PrintError("-O: " + why + "; name the file with -o FILE");
       return false;
     }
   }

@@ -65,7 +65,7 @@ void ReadSourceFacts(FetchGraph* g, SampleWriter* writer, TransferFacts* facts) 
   if (facts->content_type.empty()) {
     LPWSTR type = nullptr;
     if (SUCCEEDED(g->info->GetContentType(&type)) && type != nullptr) {
-      facts->content_type = Narrow(type);
+      facts->content_type = PrintableText(Narrow(type));  // it may be the server's
       CoTaskMemFree(type);
     }
   }

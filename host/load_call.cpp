@@ -21,7 +21,7 @@ struct LoadCall {
 };
 
 // The description of the error object that a failed call left on this thread, when the
-// object says it sets them for IFileSourceFilter.
+// object says it sets them for IFileSourceFilter: one line, printable.
 std::string ErrorObjectReason(IFileSourceFilter* filter) {
   ComRef<ISupportErrorInfo> support;
   if (FAILED(support.QueryFrom(filter, IID_ISupportErrorInfo)) ||
@@ -41,7 +41,8 @@ std::string ErrorObjectReason(IFileSourceFilter* filter) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
-  return reason;
+  // It may quote the server (an error status's reason phrase).
+  return PrintableText(reason);
 }
 
 DWORD RunLoad(void* raw) {

@@ -59,6 +59,57 @@ std::string DurationText(double seconds) {
   return buffer;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[at] and its code point; 0 when the bytes
+// there are no valid sequence (a stray continuation byte, a cut or overlong sequence, a
+// surrogate, past U+10FFFF).
+size_t Utf8Sequence(const std::string& text, size_t at, char32_t* code) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = lead < 0x80                    ? 1
+                  : lead >= 0xC2 && lead <= 0xDF ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    value = value << 6 | (byte(at + i) & 0x3F);
+  }
+  static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+  *code = value;
+  return length;
+}
+
+bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+}  // namespace
+
+std::string PrintableText(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    char32_t code = 0;
+    size_t length = Utf8Sequence(text, at, &code);
+    if (length > 0 && !IsControl(code)) {
+      out.append(text, at, length);
+      at += length;
+      continue;
+    }
+    // A control character's code, or the byte that starts no character.
+    unsigned value = length > 0 ? static_cast<unsigned>(code) : static_cast<unsigned char>(text[at]);
+    out += "\\x";
+    out.push_back(kHex[value >> 4]);
+    out.push_back(kHex[value & 0xF]);
+    at += length > 0 ? length : 1;
+  }
+  return out;
+}
+
 std::string Shortened(const std::string& text, size_t max_chars) {
   if (text.size() <= max_chars) return text;
   return text.substr(0, max_chars) + "...";

@@ -20,6 +20,11 @@ std::string ErrorText(HRESULT hr);
 std::string ByteSizeText(double bytes);
 // 75 -> "1:15"; 3725 -> "1:02:05".
 std::string DurationText(double seconds);
+// Text from a server (or the filter) as it may be printed: on one line, with nothing a
+// terminal takes for a command. Control characters (C0, TAB, CR and LF among them, DEL,
+// and the C1 controls U+0080 to U+009F) and bytes that are not UTF-8 become "\xHH", their
+// code in hexadecimal capitals; other text, non-ASCII included, is kept.
+std::string PrintableText(const std::string& text);
 // At most max_chars of the text, "..." marking a cut (for echoing what the user typed).
 std::string Shortened(const std::string& text, size_t max_chars);
 // Overwrites the text's characters before it is dropped (for secrets).

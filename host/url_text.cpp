@@ -1,5 +1,7 @@
 #include "url_text.h"
 
+#include "text.h"
+
 namespace {
 
 // Where the path begins: after "scheme://authority", or 0 when there is no scheme.
@@ -48,26 +50,38 @@ std::string UrlForLoad(const std::string& url) {
   return out;
 }
 
-std::string FileNameFromUrl(const std::string& url) {
+bool FileNameFromUrl(const std::string& url, std::string* name, std::string* why) {
+  name->clear();
   const size_t path = PathStart(url);
   size_t end = url.find_first_of("?#", path);
   if (end == std::string::npos) end = url.size();
   size_t slash = url.rfind('/', end == 0 ? 0 : end - 1);
-  if (slash == std::string::npos || slash < path) return {};
-  std::string name;
-  for (size_t i = slash + 1; i < end; ++i) {
+  std::string decoded;
+  for (size_t i = slash == std::string::npos ? end : slash + 1; i < end; ++i) {
     int high = i + 2 < end ? HexValue(url[i + 1]) : -1;
     int low = i + 2 < end ? HexValue(url[i + 2]) : -1;
     if (url[i] == '%' && high >= 0 && low >= 0) {
-      name.push_back(static_cast<char>(high * 16 + low));
+      decoded.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
-      name.push_back(url[i]);
+      decoded.push_back(url[i]);
     }
   }
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
-      name.find('\0') != std::string::npos) {
-    return {};
+  if (slash == std::string::npos || slash < path || decoded.empty()) {
+    *why = "the URL's path ends in no file name";
+    return false;
   }
-  return name;
+  // A name the terminal would show otherwise than it is would also show so in every
+  // later listing of the directory.
+  const std::string shown = PrintableText(decoded);
+  if (shown != decoded) {
+    *why = "the URL's file name '" + shown + "' holds a control character or bytes that are not UTF-8";
+    return false;
+  }
+  if (decoded == "." || decoded == ".." || decoded.find_first_of("/\\:") != std::string::npos) {
+    *why = "the URL's file name '" + decoded + "' is not the name of a file in this directory";
+    return false;
+  }
+  *name = decoded;
+  return true;
 }

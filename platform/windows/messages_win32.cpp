@@ -1,9 +1,12 @@
 // Error codes in words from the system's message tables: WinINet's codes from
-// wininet.dll's own, media codes from quartz.dll's, the rest from the system's.
+// wininet.dll's own, media codes from quartz.dll's, the rest from the system's. A WinINet
+// code the system has no text for (Wine's WinINet has none for several) gets the words of
+// the table every target shares.
 #include <windows.h>
 
 #include <string>
 
+#include "platform/internet_error_words.h"
 #include "platform/messages.h"
 #include "utf8_win32.h"
 
@@ -46,6 +49,7 @@ std::string ErrorMessage(HRESULT hr) {
       HMODULE wininet = GetModuleHandleW(L"wininet.dll");
       std::string text = wininet != nullptr ? SystemMessage(code, wininet) : std::string();
       if (!text.empty()) return text;
+      if (const char* words = InternetErrorWords(code)) return words;
     }
     std::string text = SystemMessage(code, nullptr);
     if (!text.empty()) return text;

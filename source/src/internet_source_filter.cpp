@@ -4,6 +4,7 @@
 
 #include "source/http_response.h"
 #include "source/internet_source_stream.h"
+#include "source/printable_text.h"
 
 namespace {
 
@@ -78,9 +79,14 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::InnerQueryInterface(REFIID riid,
 InternetSourceStream* InternetSourceFilter::Stream() { return static_cast<InternetSourceStream*>(PinAt(0)); }
 
 void InternetSourceFilter::SetContentType(const WCHAR* content_type) {
-  WCHAR* copy = CopyString(content_type);
+  // Hosts show it: a type that came from a server must not hold control characters.
+  std::size_t chars = static_cast<std::size_t>(lstrlenW(content_type)) * kPrintableCharsPerChar + 1;
+  auto* copy = new (std::nothrow) WCHAR[chars];
+  if (copy == nullptr) return;
+  WideText printable(copy, chars);
+  AppendPrintable(content_type, &printable);
   WCHAR* expected = nullptr;
-  if (copy != nullptr && !content_type_.compare_exchange_strong(expected, copy)) delete[] copy;
+  if (!content_type_.compare_exchange_strong(expected, copy)) delete[] copy;
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetTotalLength(ULONG* length) {

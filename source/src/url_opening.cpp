@@ -4,6 +4,7 @@
 #include "source/http_response.h"
 #include "source/internet_source_filter.h"
 #include "source/internet_source_stream.h"
+#include "source/printable_text.h"
 #include "source/request_completion.h"
 
 namespace {
@@ -39,8 +40,10 @@ bool InternetSourceFilter::OpenSession() {
 void InternetSourceFilter::SetLoadError(const WCHAR* text) {
   ICreateErrorInfo* creator = nullptr;
   if (FAILED(CreateErrorInfo(&creator)) || creator == nullptr) return;
+  // The text may hold a server's words (an error status's reason phrase).
   WCHAR description[256];
-  lstrcpynW(description, text, 256);
+  WideText printable(description, sizeof(description) / sizeof(description[0]));
+  AppendPrintable(text, &printable);
   creator->SetGUID(IID_IFileSourceFilter);
   creator->SetDescription(description);
   IErrorInfo* info = nullptr;

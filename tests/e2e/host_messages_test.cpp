@@ -77,6 +77,15 @@ class HostMessageTest : public InetsrcTest, public ::testing::WithParamInterface
     server_->Handle("/private", test_support::Route::Basic("alice", "s3cret", "private"));
     server_->Handle("/drop", test_support::Route::DropMidBody(RandomBytes(100000, 31), 20000));
     server_->Handle("/file", test_support::Route::File(RandomBytes(1000, 32)));
+    test_support::Route reset = test_support::Route::DropMidBody(RandomBytes(100000, 33), 20000);
+    reset.ending = test_support::Route::Ending::kReset;
+    server_->Handle("/reset", reset);
+    server_->Handle("/hostile-reason",
+                    test_support::Route::Raw("HTTP/1.1 404 Not\x1b]0;pwned\x07 Fo\x08und\x1b[2J\r"
+                                             "gone\xc2\x9b\r\nContent-Length: 0\r\n\r\n"));
+    server_->Handle("/huge-head",
+                    test_support::Route::Raw("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') +
+                                             "\r\nContent-Length: 5\r\n\r\nhello"));
     tls_ = new UntrustedTlsServer;
   }
   static void TearDownTestSuite() {
@@ -109,20 +118,30 @@ TEST_P(HostMessageTest, SaysWhyInOneLineOfWords) {
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
   EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("0x"), std::string::npos) << "a bare code: " << result.err;
+  // Nothing a terminal would act on, whatever the server sent.
+  for (size_t i = 0; i + 1 < result.err.size(); ++i) {
+    auto byte = static_cast<unsigned char>(result.err[i]);
+    EXPECT_FALSE(byte < 0x20 || byte == 0x7F || (byte == 0xC2 && (result.err[i + 1] & 0xE0) == 0x80))
+        << "a control character at " << i << ": " << result.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, HostMessageTest,
-    ::testing::Values(MessageCase{"NotFound", "/missing", "HTTP 404 Not Found", 2, false},
-                      MessageCase{"ServerError", "/error", "HTTP 500 Internal Server Error", 2, false},
-                      MessageCase{"Unauthorised", "/private", "HTTP 401", 2, false},
-                      MessageCase{"Refused", "{refused}", "connection refused", 2, false},
-                      MessageCase{"UnknownHost", "http://no-such-host.invalid/x", "host not found", 2, false},
-                      MessageCase{"UntrustedCertificate", "{untrusted}", "certificate not trusted", 2, false},
-                      MessageCase{"UnsupportedScheme", "ftp://127.0.0.1/x", "unsupported URL scheme", 2,
-                                  false},
-                      MessageCase{"BrokenOff", "/drop", "broke off after 20000 of 100000 bytes: ", 2, false},
-                      MessageCase{"UnwritableOutput", "/file", "cannot create ", 4, true}),
+    ::testing::Values(
+        MessageCase{"NotFound", "/missing", "HTTP 404 Not Found", 2, false},
+        MessageCase{"ServerError", "/error", "HTTP 500 Internal Server Error", 2, false},
+        MessageCase{"Unauthorised", "/private", "HTTP 401", 2, false},
+        MessageCase{"Refused", "{refused}", "connection refused", 2, false},
+        MessageCase{"UnknownHost", "http://no-such-host.invalid/x", "host not found", 2, false},
+        MessageCase{"UntrustedCertificate", "{untrusted}", "certificate not trusted", 2, false},
+        MessageCase{"UnsupportedScheme", "ftp://127.0.0.1/x", "unsupported URL scheme", 2, false},
+        MessageCase{"BrokenOff", "/drop", "broke off after 20000 of 100000 bytes: ", 2, false},
+        MessageCase{"ResetMidBody", "/reset", "of 100000 bytes: connection reset", 2, false},
+        MessageCase{"ReasonWithTerminalCommands", "/hostile-reason",
+                    "HTTP 404 Not\\x1B]0;pwned\\x07 Fo\\x08und\\x1B[2J\\x0Dgone\\x9B", 2, false},
+        MessageCase{"HeadLineOfTenMiB", "/huge-head", "the server's answer head is too large", 2, false},
+        MessageCase{"UnwritableOutput", "/file", "cannot create ", 4, true}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 // SSL_CERT_FILE names the trusted certificates, as for the system's other programs: with

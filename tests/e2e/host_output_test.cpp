@@ -168,6 +168,40 @@ TEST_F(HostOutputTest, RemoteNameTakesTheFileNameFromTheUrl) {
   EXPECT_NE(ReadFile(options.stderr_path).find("no file name"), std::string::npos);
 }
 
+// -O refuses a last segment that decodes to a byte no file name should hold, before any
+// request: nothing is created, the message says why in words and shows the name printable.
+struct RefusedName {
+  const char* name;
+  const char* path;  // on the test server
+  const char* says;  // part of the message
+};
+
+void PrintTo(const RefusedName& c, std::ostream* os) { *os << c.name; }
+
+class HostRefusedNameTest : public HostOutputTest, public ::testing::WithParamInterface<RefusedName> {};
+
+TEST_P(HostRefusedNameTest, RefusesBeforeFetching) {
+  server_.Handle(GetParam().path, test_support::Route::File(body_a_));
+  ChildProcess::Options options = OptionsFor("refused-name");
+  options.working_directory = dir_.Path();
+  ChildProcess child(INETSRC_PATH, {"get", server_.Url(GetParam().path), "-O"}, options);
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 1);
+  std::string err = ReadFile(options.stderr_path);
+  EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_TRUE(server_.Requests().empty()) << "it fetched before refusing";
+  EXPECT_EQ(NamesStartingWith("a"), std::vector<std::string>{}) << "a file was created";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostRefusedNameTest,
+    ::testing::Values(
+        RefusedName{"LineFeed", "/a%0Ab.bin", "file name 'a\\x0Ab.bin' holds a control character"},
+        RefusedName{"Escape", "/a%1B%5B2J.bin", "file name 'a\\x1B[2J.bin' holds a control character"},
+        RefusedName{"EncodedSlash", "/a%2F..%2Fb.bin", "is not the name of a file"}),
+    [](const ::testing::TestParamInfo<RefusedName>& info) { return std::string(info.param.name); });
+
 // Bytes are not written to a terminal unless asked for with -o -.
 TEST_F(HostOutputTest, BinaryOutputGoesToATerminalOnlyWhenAskedFor) {
   ChildProcess::Options options = OptionsFor("terminal");

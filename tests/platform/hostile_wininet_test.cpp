@@ -63,6 +63,65 @@ INSTANTIATE_TEST_SUITE_P(Servers, HeadTimeoutTest, ::testing::ValuesIn(HeadCases
                            return std::string(info.param.name);
                          });
 
+// Heads larger than the client takes: the send fails with a code of its own for them,
+// whether one line is too long (libcurl refuses it before the layer sees it) or the lines
+// add up (the layer's own bound, below libcurl's); a large head within the bounds is
+// taken.
+struct HeadSizeCase {
+  const char* name;
+  std::string answer;  // the server's bytes
+  bool taken;          // the send succeeds
+};
+
+void PrintTo(const HeadSizeCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Fields(std::size_t bytes) {
+  std::string fields;
+  for (int i = 0; fields.size() < bytes; ++i)
+    fields += "X-F" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+  return fields;
+}
+
+std::vector<HeadSizeCase> HeadSizeCases() {
+  const std::string hello = "Content-Length: 5\r\n\r\nhello";
+  return {
+      {"FieldsOf200KiB", "HTTP/1.1 200 OK\r\n" + Fields(200 << 10) + hello, true},
+      {"OneLineOf99KiB", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(99 << 10, 'l') + "\r\n" + hello, true},
+      {"OneLineOf10MiB", "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') + "\r\n" + hello, false},
+      {"FieldsOf280KiB", "HTTP/1.1 200 OK\r\n" + Fields(280 << 10) + hello, false},
+      {"FieldsOver1MiB", "HTTP/1.1 200 OK\r\n" + Fields(1 << 20) + hello, false},
+      {"InterimHeadsAddUp",
+       "HTTP/1.1 100 Continue\r\n" + Fields(150 << 10) + "\r\nHTTP/1.1 200 OK\r\n" + Fields(150 << 10) +
+           hello,
+       false},
+      {"IcyHeadOver64KiB", "ICY 200 OK\r\n" + Fields(70 << 10) + "\r\nstream", false},
+  };
+}
+
+class HeadSizeTest : public ::testing::TestWithParam<HeadSizeCase> {
+ protected:
+  HttpTestServer server_;
+};
+
+TEST_P(HeadSizeTest, AHeadTooLargeFailsTheSendInItsOwnWords) {
+  server_.Handle("/h", Route::Raw(GetParam().answer));
+  Exchange exchange = OpenGet(server_.Url("/h"), OpenOptions{});
+  ASSERT_TRUE(exchange.request);
+  SetLastError(0);
+  BOOL sent = HttpSendRequestW(exchange.request.get(), nullptr, 0, nullptr, 0);
+  if (GetParam().taken) {
+    EXPECT_TRUE(sent) << GetLastError();
+  } else {
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(GetLastError(), ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HeadSizeTest, ::testing::ValuesIn(HeadSizeCases()),
+                         [](const ::testing::TestParamInfo<HeadSizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A user name goes into a header as text in Digest authentication (the password only
 // as a hash, and Basic encodes both): a line break in it would end the header and
 // start one of the caller's choosing.

@@ -13,6 +13,8 @@ import http.server
 import os
 import random
 import re
+import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -156,7 +158,7 @@ class Route:
     """One answer of the test server; the factory functions below build them."""
 
     def __init__(self, status=200, body=b"", headers=(), chunks=None, user=None, password=None,
-                 stall_after=None, declared_length=None, silent=False):
+                 stall_after=None, declared_length=None, silent=False, raw=None, reset=False):
         self.status = status                    # status code of the answer
         self.body = body                        # body bytes
         self.headers = list(headers)            # extra header fields
@@ -166,6 +168,8 @@ class Route:
         self.stall_after = stall_after          # send this many body bytes, then nothing
         self.declared_length = declared_length  # Content-Length to announce instead of len(body)
         self.silent = silent                    # read the request, then answer nothing until stop()
+        self.raw = raw                          # these bytes instead of an answer, then the end of the connection
+        self.reset = reset                      # with raw: the end is a reset, not a close
 
 
 def file_route(body, content_type="application/octet-stream"):
@@ -196,14 +200,21 @@ def silent_route():
     return Route(silent=True)
 
 
+def raw_route(answer, reset=False):
+    """Exactly these bytes, whatever was asked, then a close (a reset with reset=True)."""
+    return Route(raw=answer, reset=reset)
+
+
 class LoopbackServer:
     """An HTTP/1.1 server on a free port of 127.0.0.1, one thread per connection.
 
-    Unknown paths get a 404. stop() ends stalled answers and the server."""
+    Unknown paths get a 404. stop() ends stalled answers and the server. Every request
+    target is recorded in `requests`, in order."""
 
     def __init__(self, routes):
         self.routes = dict(routes)
         self.stopping = threading.Event()
+        self.requests = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -213,7 +224,11 @@ class LoopbackServer:
                 pass
 
             def do_GET(self):
+                server.requests.append(self.path)
                 route = server.routes.get(self.path.split("?")[0]) or not_found_route()
+                if route.raw is not None:
+                    self.send_raw(route)
+                    return
                 if route.silent:
                     server.stopping.wait()
                     self.close_connection = True
@@ -223,6 +238,17 @@ class LoopbackServer:
                                       headers=[("WWW-Authenticate", 'Basic realm="test"')]))
                     return
                 self.answer(route)
+
+            def send_raw(self, route):
+                self.close_connection = True
+                self.wfile.write(route.raw)
+                self.wfile.flush()
+                if route.reset:
+                    # A zero linger time makes the close a reset; a moment after the bytes, so
+                    # that it breaks what they began rather than the request.
+                    time.sleep(0.5)
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.connection.close()
 
             def authorised(self, route):
                 given = self.headers.get("Authorization", "")

@@ -1,6 +1,7 @@
 // Error codes in words: an HRESULT (WinINet, registry, COM and media codes among them)
 // as the system describes it. On Windows from the system's message tables (WinINet's
-// own for its codes); on Linux from a table of ours.
+// own for its codes, else the words of platform/internet_error_words.h); on Linux from
+// tables of ours, that one among them.
 #pragma once
 
 #include <string>

@@ -144,3 +144,9 @@ PLATFORM_API INTERNET_STATUS_CALLBACK InternetSetStatusCallbackW(HINTERNET handl
 #define PLATFORM_CA_FILE_ENV "INETSOURCE_CA_FILE"
 
 #endif  // Linux
+
+// An answer head larger than the HTTP client takes. WinINet has no code of its own for it;
+// the system's HTTP clients share one range of codes, and this one is WinHTTP's.
+#ifndef ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
+constexpr DWORD ERROR_WINHTTP_HEADER_SIZE_OVERFLOW = 12182;
+#endif

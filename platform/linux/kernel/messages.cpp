@@ -1,9 +1,11 @@
-// Error codes in words on Linux: a table of ours, worded as short phrases that fit
-// after "cannot open URL: " or "broke off: ".
+// Error codes in words on Linux: tables of ours, worded as short phrases that fit
+// after "cannot open URL: " or "broke off: ". The HTTP client's codes that the internet
+// source reports have the words of the table every target shares.
 #include <cstdint>
 
 #include "platform/com.h"
 #include "platform/dshow.h"
+#include "platform/internet_error_words.h"
 #include "platform/kernel.h"
 #include "platform/messages.h"
 
@@ -15,7 +17,7 @@ struct CodeText {
   const char* text;    // its words
 };
 
-// Win32 codes, WinINet's among them; reached also through HRESULT_FROM_WIN32.
+// Win32 codes, the rest of WinINet's among them; reached also through HRESULT_FROM_WIN32.
 constexpr CodeText kWin32[] = {
     {ERROR_FILE_NOT_FOUND, "file not found"},
     {ERROR_PATH_NOT_FOUND, "path not found"},
@@ -42,12 +44,7 @@ constexpr CodeText kWin32[] = {
     {ERROR_REGISTRY_IO_FAILED, "the registry could not be read or written"},
     {ERROR_KEY_DELETED, "the registry key was deleted"},
     {12001, "no more internet handles"},
-    {ERROR_INTERNET_TIMEOUT, "timed out"},
     {12003, "extended error from the server"},
-    {ERROR_INTERNET_INTERNAL_ERROR, "internal error of the HTTP client"},
-    {ERROR_INTERNET_INVALID_URL, "invalid URL"},
-    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "unsupported URL scheme"},
-    {ERROR_INTERNET_NAME_NOT_RESOLVED, "host not found"},
     {12008, "protocol not found"},
     {ERROR_INTERNET_INVALID_OPTION, "invalid option"},
     {ERROR_INTERNET_BAD_OPTION_LENGTH, "invalid option length"},
@@ -55,31 +52,19 @@ constexpr CodeText kWin32[] = {
     {12014, "wrong password"},
     {12015, "login failure"},
     {12016, "invalid operation"},
-    {ERROR_INTERNET_OPERATION_CANCELLED, "cancelled"},
     {ERROR_INTERNET_INCORRECT_HANDLE_TYPE, "wrong kind of internet handle"},
     {ERROR_INTERNET_INCORRECT_HANDLE_STATE, "internet handle in the wrong state"},
     {12020, "not a proxy request"},
     {12023, "no direct access"},
-    {ERROR_INTERNET_CANNOT_CONNECT, "cannot connect to the server"},
-    {ERROR_INTERNET_CONNECTION_ABORTED, "connection closed before the end"},
-    {ERROR_INTERNET_CONNECTION_RESET, "connection reset"},
     {12032, "the request must be retried"},
     {12033, "invalid proxy request"},
-    {ERROR_INTERNET_SEC_CERT_DATE_INVALID, "certificate expired or not yet valid"},
-    {ERROR_INTERNET_SEC_CERT_CN_INVALID, "certificate does not name the host"},
-    {ERROR_INTERNET_INVALID_CA, "certificate not trusted"},
-    {ERROR_INTERNET_SEC_CERT_ERRORS, "certificate errors"},
-    {ERROR_INTERNET_SEC_INVALID_CERT, "invalid certificate"},
     {12170, "certificate revoked"},
     {12175, "secure channel failure"},
     {ERROR_HTTP_HEADER_NOT_FOUND, "header not found"},
     {12151, "the server sent no headers"},
-    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "invalid answer from the server"},
     {ERROR_HTTP_INVALID_HEADER, "invalid header"},
     {12154, "invalid HTTP query"},
     {12155, "header already exists"},
-    {ERROR_HTTP_REDIRECT_FAILED, "redirect failed"},
-    {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "secure channel error"},
     {12160, "not a redirect"},
     {12161, "certificate needed"},
     {12165, "cannot reach the proxy"},
@@ -133,8 +118,10 @@ std::string ErrorMessage(HRESULT hr) {
   const auto bits = static_cast<std::uint32_t>(hr);
   const char* text = Find(kHresults, sizeof kHresults / sizeof kHresults[0], bits);
   // FACILITY_WIN32: a Win32 code in the low word.
-  if (text == nullptr && (bits & 0xFFFF0000u) == 0x80070000u)
-    text = Find(kWin32, sizeof kWin32 / sizeof kWin32[0], bits & 0xFFFFu);
+  if (text == nullptr && (bits & 0xFFFF0000u) == 0x80070000u) {
+    text = InternetErrorWords(bits & 0xFFFFu);
+    if (text == nullptr) text = Find(kWin32, sizeof kWin32 / sizeof kWin32[0], bits & 0xFFFFu);
+  }
   return text != nullptr ? text : std::string();
 }
 

@@ -61,6 +61,16 @@ DWORD ReceiveError(CURL* easy) {
   }
 }
 
+// libcurl refuses a header line longer than it takes (100 KiB) as out of memory (from
+// 8.6 as too large, a head longer than it takes too): before the first body byte, that is
+// what the failure was.
+DWORD OutOfRoomError(CURL* easy) {
+  curl_off_t body = 0;
+  if (easy != nullptr && curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &body) == CURLE_OK && body == 0)
+    return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
 }  // namespace
 
 DWORD ErrorFromCurl(CURLcode code, CURL* easy) {
@@ -99,8 +109,11 @@ DWORD ErrorFromCurl(CURLcode code, CURL* easy) {
     case CURLE_HTTP2:
     case CURLE_BAD_CONTENT_ENCODING:
       return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
     case CURLE_OUT_OF_MEMORY:
-      return ERROR_NOT_ENOUGH_MEMORY;
+      return OutOfRoomError(easy);
     case CURLE_ABORTED_BY_CALLBACK:
       return ERROR_INTERNET_OPERATION_CANCELLED;
     default:

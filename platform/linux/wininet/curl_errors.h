@@ -3,7 +3,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/kernel.h"
+#include "platform/wininet.h"
 
 namespace wininet {
 

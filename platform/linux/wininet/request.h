@@ -183,6 +183,7 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   bool head_ended_ = false;        // the current attempt's header block is complete
   bool request_sent_ = false;      // an attempt's request went out: the receive time-out applies
   std::string raw_head_;           // bytes of a response without HTTP status line, until its head ends
+  std::size_t head_bytes_ = 0;     // bytes of the current attempt's heads so far, interim ones included
   DWORD callback_error_ = 0;       // reason the transfer was stopped by us, 0 if none
   std::uint64_t received_ = 0;     // body pieces received: any change is a sign of life
 

@@ -12,6 +12,10 @@ namespace {
 
 // Longest head of a response without an HTTP status line.
 constexpr std::size_t kMaxRawHead = 64 * 1024;
+// Longest head of an attempt, interim answers included. libcurl refuses more than 300 KiB
+// itself, but in words that tell it from nothing else (a receive error); one line longer
+// than libcurl takes (100 KiB) never reaches us, and is told apart in ErrorFromCurl.
+constexpr std::size_t kMaxHead = 256 * 1024;
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -34,6 +38,7 @@ int Request::OnPrerequest(void* self, char*, char*, int, int) {
   request->saw_status_ = request->head_ended_ = false;
   request->request_sent_ = true;
   request->raw_head_.clear();
+  request->head_bytes_ = 0;
   request->kept_.Clear();
   request->target_filled_ = 0;
   return CURL_PREREQFUNC_OK;
@@ -43,6 +48,11 @@ std::size_t Request::OnHeader(char* data, std::size_t size, std::size_t count, v
   Request* request = static_cast<Request*>(self);
   std::size_t length = size * count;
   if (request->saw_status_ && request->head_ended_) return length;  // trailer fields
+  request->head_bytes_ += length;
+  if (request->head_bytes_ > kMaxHead) {
+    request->callback_error_ = ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
+    return 0;
+  }
   std::string line(data, length);
   if (!request->saw_status_) {
     std::lock_guard<std::mutex> head_lock(request->head_mutex_);
@@ -97,7 +107,7 @@ std::size_t Request::TakeRawHead(const char* data, std::size_t size) {
   }
   if (end == std::string::npos) {
     if (raw_head_.size() <= kMaxRawHead) return size;
-    callback_error_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    callback_error_ = ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
     return 0;
   }
   ResponseHead head;

@@ -74,13 +74,14 @@ class InternetSourceFilter : public SourceFilterBase,
   HttpResponse* Response() const { return response_; }
   // The content type sniffed so far, or null. Written once, by the worker.
   const WCHAR* ContentType() const { return content_type_.load(); }
-  // Stores an owned copy of the sniffed content type (stays unset if it cannot be made).
+  // Stores an owned, printable copy of the content type (see printable_text.h); it stays
+  // unset if the copy cannot be made.
   void SetContentType(const WCHAR* content_type);
 
  private:
   // Opens the session on the first Load; false when it cannot be.
   bool OpenSession();
-  // Leaves an error object with `text` for the caller of a failed Load.
+  // Leaves an error object with `text`, made printable, for the caller of a failed Load.
   void SetLoadError(const WCHAR* text);
 
   WCHAR url_[kMaxUrlChars + 1];          // the URL last given to Load
