@@ -33,7 +33,7 @@ Request::Request(std::shared_ptr<Connection> connection, DWORD flags)
     : InternetHandle(HandleType::kRequest, connection),
       connection_(std::move(connection)),
       flags_(flags),
-      kept_(kPendingLimit + CURL_MAX_WRITE_SIZE) {
+      sink_(kPendingLimit, kPendingLimit + CURL_MAX_WRITE_SIZE) {
   receive_timeout_ms_ = options().receive_timeout_ms;
 }
 
@@ -88,16 +88,13 @@ DWORD Request::TransferError() const {
 }
 
 void Request::StartTransfer() {
-  {
-    std::lock_guard<std::mutex> head_lock(head_mutex_);
-    head_.Clear();
-    head_final_ = false;
-    attempt_url_.clear();
-  }
-  saw_status_ = head_ended_ = request_sent_ = false;
-  raw_head_.clear();
+  HeadCollector::Follows follows;
+  follows.redirects = !(flags_ & INTERNET_FLAG_NO_AUTO_REDIRECT);
+  follows.server_auth = !options().user.empty();
+  follows.proxy_auth = !options().proxy_user.empty();
+  head_.Reset(follows);
   callback_error_ = 0;
-  kept_.Clear();
+  sink_.Clear();
   paused_ = false;
   done_ = false;
   result_ = CURLE_OK;
@@ -113,9 +110,9 @@ void Request::StartTransfer() {
 void Request::StopTransfer() {
   if (paused_) {
     // The chunk libcurl holds belongs to the old exchange: take it and drop it.
-    discarding_ = true;
+    sink_.SetDiscarding(true);
     Resume();
-    discarding_ = false;
+    sink_.SetDiscarding(false);
   }
   std::lock_guard<std::mutex> lock(connection_->session().transfer_lock());
   if (in_multi_) curl_multi_remove_handle(multi_, easy_);
@@ -175,7 +172,7 @@ bool Request::Drive(Enough enough, int wait_ms) {
     if (enough() || done_) return true;
     if (paused_) {
       // Paused with bytes still kept: nothing to read until they are taken.
-      if (!kept_.empty()) return true;
+      if (!sink_.empty()) return true;
       Resume();
       continue;
     }
@@ -190,7 +187,7 @@ bool Request::Drive(Enough enough, int wait_ms) {
       timeout = static_cast<int>(std::min<long long>(left.count(), kPollMilliseconds));
     }
     // Until the request has gone out, the connect time-out is the limit.
-    if (request_sent_ && !idle.BeforeWait(received_, &timeout)) {
+    if (head_.request_sent() && !idle.BeforeWait(received_, &timeout)) {
       TimeOut();
       return true;
     }
@@ -220,19 +217,17 @@ bool Request::StartSend(const std::vector<std::string>& headers, const void* bod
 
 bool Request::AwaitHead(int wait_ms, BOOL* result) {
   *result = FALSE;
-  if (!Drive([this] { return head_final_; }, wait_ms)) {
+  if (!Drive([this] { return head_.final(); }, wait_ms)) {
     *result = FailAsCancelled();
     return true;
   }
-  if (head_final_) {
+  if (head_.final()) {
     *result = TRUE;
     return true;
   }
   if (!done_) return false;  // the wait ran out
   // The transfer ended before a final head was seen as such.
-  if (callback_error_ == 0 && result_ == CURLE_OK && saw_status_ && head_ended_) {
-    std::lock_guard<std::mutex> head_lock(head_mutex_);
-    head_final_ = true;
+  if (callback_error_ == 0 && result_ == CURLE_OK && head_.EndTransfer()) {
     *result = TRUE;
     return true;
   }
@@ -254,17 +249,13 @@ bool Request::ReadNow(void* buffer, DWORD size, DWORD* bytes_read, ReadMode mode
     return true;
   }
   char* out = static_cast<char*>(buffer);
-  std::size_t filled = kept_.Take(out, size);
+  std::size_t filled = sink_.Take(out, size);
   if (filled < size && !done_ && (mode == ReadMode::kFill || filled == 0)) {
-    target_ = out;
-    target_size_ = size;
-    target_filled_ = filled;
-    bool running = mode == ReadMode::kFill ? Drive([this] { return target_filled_ == target_size_; })
-                                           : Drive([this] { return target_filled_ > 0; },
+    sink_.BeginRead(out, size, filled);
+    bool running = mode == ReadMode::kFill ? Drive([this] { return sink_.read_full(); })
+                                           : Drive([this] { return sink_.filled() > 0; },
                                                    mode == ReadMode::kWaitForSome ? kNoLimit : 0);
-    filled = target_filled_;
-    target_ = nullptr;
-    target_size_ = target_filled_ = 0;
+    filled = sink_.EndRead();
     if (!running) {
       *result = FailAsCancelled();
       return true;
@@ -328,9 +319,9 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       *result = FailAsCancelled();
       return true;
     }
-    if (!kept_.empty()) {
+    if (!sink_.empty()) {
       *bytes_available =
-          static_cast<DWORD>(std::min<std::size_t>(kept_.size(), std::numeric_limits<DWORD>::max()));
+          static_cast<DWORD>(std::min<std::size_t>(sink_.kept(), std::numeric_limits<DWORD>::max()));
       *result = TRUE;
       return true;
     }
@@ -343,7 +334,7 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       return true;
     }
     if (paused_) {
-      Resume();  // libcurl holds the next chunk: it lands in kept_
+      Resume();  // libcurl holds the next chunk: it is kept
       continue;
     }
     if (!may_wait) {
@@ -400,32 +391,31 @@ std::size_t Request::OnBody(char* data, std::size_t size, std::size_t count, voi
 }
 
 std::size_t Request::TakeBody(char* data, std::size_t length) {
-  if (!saw_status_) return TakeRawHead(data, length);
-  ++received_;
-  if (!head_final_) {
-    std::lock_guard<std::mutex> head_lock(head_mutex_);
-    head_final_ = true;
+  if (!head_.saw_status()) {
+    // No status line yet: these are the bytes of an answer libcurl did not recognise.
+    std::string body;
+    DWORD error = head_.TakeRawBytes(data, length, &body);
+    if (error != ERROR_SUCCESS) {
+      callback_error_ = error;
+      return 0;
+    }
+    if (!body.empty()) Deliver(body.data(), body.size());
+    return length;
   }
-  if (discarding_) return length;
+  ++received_;
+  head_.BodyStarted();
   Deliver(data, length);
-  if (!paused_ && kept_.size() >= kPendingLimit) {
+  return length;
+}
+
+void Request::Deliver(const char* data, std::size_t size) {
+  if (sink_.Deliver(data, size) && !paused_) {
     // Enough kept: libcurl stops reading the socket (it keeps what it has already read
     // and not yet handed over, at most one receive buffer) until Resume. Allowed from
     // the write callback; the transfer lock is already held by Perform.
     paused_ = true;
     curl_easy_pause(easy_, CURLPAUSE_RECV);
   }
-  return length;
-}
-
-void Request::Deliver(const char* data, std::size_t size) {
-  std::size_t copied = 0;
-  if (target_ != nullptr) {
-    copied = std::min(size, target_size_ - target_filled_);
-    std::memcpy(target_ + target_filled_, data, copied);
-    target_filled_ += copied;
-  }
-  if (copied < size) kept_.Keep(data + copied, size - copied, target_);
 }
 
 }  // namespace wininet

@@ -47,10 +47,10 @@
 #include <vector>
 
 #include "wininet/async_runner.h"
+#include "wininet/body_sink.h"
+#include "wininet/head_collector.h"
 #include "wininet/idle_timer.h"
 #include "wininet/internet_handle.h"
-#include "wininet/kept_bytes.h"
-#include "wininet/response_head.h"
 #include "wininet/session.h"
 
 namespace wininet {
@@ -139,21 +139,22 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   void TimeOut();
   // Waits up to `wait_ms` for the transfer's sockets; false when the handle was closed.
   bool WaitForSocket(int wait_ms, int* events);
-  // The descriptor libcurl waits to read for the transfer, -1 if none.
+  // The descriptor libcurl waits to read for the transfer, -1 if none (from
+  // curl_multi_fdset: CURLINFO_ACTIVESOCKET names a connection only once its transfer is
+  // over). The runner watches it between pending calls; a synchronous query asks it how
+  // many bytes are there.
   int ReadSocket();
   // Sets ERROR_INTERNET_OPERATION_CANCELLED (the handle was closed) and returns FALSE.
   static BOOL FailAsCancelled();
   DWORD TransferError() const;
 
-  // Response head handling (request_head.cpp): libcurl callbacks, with the request as
-  // user data.
-  static int OnPrerequest(void* self, char*, char*, int, int);
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
-  std::size_t TakeRawHead(const char* data, std::size_t size);
-  void EndOfHead();
-  // Body delivery: into the reader's buffer, the rest kept. OnBody is libcurl's write
-  // callback: it lets nothing out, and a failure (no memory to keep bytes in) fails the
-  // transfer. TakeBody does the work and may throw std::bad_alloc.
+  // libcurl's callbacks, with the request as user data: a new attempt and the head's
+  // lines (request_head.cpp, into head_), the body (into sink_). Each lets nothing out and
+  // turns a failure (the collector's, or no memory) into a failed transfer. TakeBody does
+  // the body's work and may throw std::bad_alloc; Deliver pauses the transfer when the
+  // sink asks.
+  static int OnPrerequest(void* self, char*, char*, int, int) noexcept;
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   std::size_t TakeBody(char* data, std::size_t length);
   void Deliver(const char* data, std::size_t size);
@@ -174,26 +175,12 @@ class Request : public InternetHandle, public std::enable_shared_from_this<Reque
   Phase phase_ = Phase::kNotSent;                 // whether a transfer has started
   std::atomic<DWORD> receive_timeout_ms_{0};      // the receive time-out in force (options' copy)
 
-  // Response state, written by the callbacks on the driving thread.
-  mutable std::mutex head_mutex_;  // guards head_, head_final_ and attempt_url_ for other threads
-  ResponseHead head_;              // the response's status line and fields
-  bool head_final_ = false;        // head_ is the final response's (no redirect or retry follows)
-  std::string attempt_url_;        // URL of the current attempt (redirects followed), empty before it
-  bool saw_status_ = false;        // a status line arrived for the current attempt
-  bool head_ended_ = false;        // the current attempt's header block is complete
-  bool request_sent_ = false;      // an attempt's request went out: the receive time-out applies
-  std::string raw_head_;           // bytes of a response without HTTP status line, until its head ends
-  std::size_t head_bytes_ = 0;     // bytes of the current attempt's heads so far, interim ones included
-  DWORD callback_error_ = 0;       // reason the transfer was stopped by us, 0 if none
-  std::uint64_t received_ = 0;     // body pieces received: any change is a sign of life
-
-  // Body delivery.
-  char* target_ = nullptr;                    // the reader's buffer during a read, else null
-  std::size_t target_size_ = 0;               // its size
-  std::size_t target_filled_ = 0;             // bytes already in it
-  KeptBytes kept_;                            // body bytes that did not fit the reader's buffer
+  // The transfer's state, written on the driving thread (the callbacks among it).
+  HeadCollector head_;                        // the response's heads, attempt by attempt
+  BodySink sink_;                             // body bytes into the reader's buffer, the rest kept
+  DWORD callback_error_ = 0;                  // reason the transfer was stopped by us, 0 if none
+  std::uint64_t received_ = 0;                // body pieces received: any change is a sign of life
   bool paused_ = false;                       // the transfer is paused until Resume
-  bool discarding_ = false;                   // body bytes delivered now are dropped
   bool done_ = false;                         // the transfer has ended
   CURLcode result_ = CURLE_OK;                // its result
   std::atomic<bool> cancelled_{false};        // closed: every wait returns at once

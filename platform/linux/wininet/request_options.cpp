@@ -27,12 +27,9 @@ bool Request::SetOption(DWORD option, const void* buffer, DWORD length, DWORD* e
 
 bool Request::QueryOption(DWORD option, void* buffer, DWORD* length, DWORD* error) const {
   if (option != INTERNET_OPTION_URL) return InternetHandle::QueryOption(option, buffer, length, error);
-  std::string url;
-  {
-    // The attempt's URL once one was made (redirects followed); the one asked for before.
-    std::lock_guard<std::mutex> head_lock(head_mutex_);
-    url = attempt_url_.empty() ? url_ : attempt_url_;
-  }
+  // The attempt's URL once one was made (redirects followed); the one asked for before.
+  std::string url = head_.AttemptUrl();
+  if (url.empty()) url = url_;
   *error = WriteWideText(url, buffer, length);
   return *error == ERROR_SUCCESS;
 }

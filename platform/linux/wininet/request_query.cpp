@@ -62,39 +62,40 @@ BOOL Request::QueryInfo(DWORD level, void* buffer, DWORD* buffer_length, DWORD* 
   }
   const bool as_number = (modifiers & HTTP_QUERY_FLAG_NUMBER) != 0;
   std::string value;
-  {
-    std::lock_guard<std::mutex> head_lock(head_mutex_);
-    if (!head_final_) {
-      SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-      return FALSE;
-    }
+  DWORD error = ERROR_SUCCESS;
+  const bool final = head_.Final([&](const ResponseHead& head) {
     const unsigned which = index == nullptr ? 0 : *index;
     const std::string* field = nullptr;
     if (const char* name = FieldName(query)) {
-      field = head_.Field(name, which);
+      field = head.Field(name, which);
     } else if (query == HTTP_QUERY_STATUS_CODE || query == HTTP_QUERY_STATUS_TEXT ||
                query == HTTP_QUERY_VERSION || query == HTTP_QUERY_RAW_HEADERS_CRLF) {
       if (query == HTTP_QUERY_RAW_HEADERS_CRLF && as_number) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        error = ERROR_INVALID_PARAMETER;
+        return;
       }
       // One of each: a later index finds none.
       if (which == 0) {
-        value = query == HTTP_QUERY_STATUS_CODE   ? std::to_string(head_.status())
-                : query == HTTP_QUERY_STATUS_TEXT ? head_.reason()
-                : query == HTTP_QUERY_VERSION     ? head_.version()
-                                                  : head_.RawText();
+        value = query == HTTP_QUERY_STATUS_CODE   ? std::to_string(head.status())
+                : query == HTTP_QUERY_STATUS_TEXT ? head.reason()
+                : query == HTTP_QUERY_VERSION     ? head.version()
+                                                  : head.RawText();
         field = &value;
       }
     } else {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
+      error = ERROR_INVALID_PARAMETER;
+      return;
     }
     if (field == nullptr) {
-      SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
-      return FALSE;
+      error = ERROR_HTTP_HEADER_NOT_FOUND;
+      return;
     }
     if (field != &value) value = *field;
+  });
+  if (!final) error = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
   }
   if (as_number) {
     DWORD number = 0;
