@@ -28,6 +28,7 @@ HttpResponse::HttpResponse(HINTERNET session)
       password_(nullptr),
       status_(0),
       validator_is_etag_(false),
+      had_etag_(false),
       accepts_ranges_(false),
       head_without_fields_(false),
       connection_(nullptr),

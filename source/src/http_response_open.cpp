@@ -192,7 +192,8 @@ bool HttpResponse::ReadHead(HINTERNET request) {
   if (QueryText(request, HTTP_QUERY_ACCEPT_RANGES, field, 256)) accepts_ranges_ = NamesBytes(field);
   // If-Range takes a strong validator only: a weak ETag gives way to Last-Modified.
   validator_[0] = 0;
-  if (QueryText(request, HTTP_QUERY_ETAG, field, 256) && field[0] == '"') {
+  had_etag_ = QueryText(request, HTTP_QUERY_ETAG, field, 256);
+  if (had_etag_ && field[0] == '"') {
     lstrcpynW(validator_, field, 256);
     validator_is_etag_ = true;
   } else if (QueryText(request, HTTP_QUERY_LAST_MODIFIED, field, 256)) {

@@ -150,6 +150,7 @@ class HttpResponse {
   DWORD status_;                       // the final response's status
   WCHAR validator_[256];               // strong ETag, else Last-Modified, for If-Range; empty: none
   bool validator_is_etag_;             // validator_ is an ETag (a resumed answer must carry the same)
+  bool had_etag_;                      // the final head named an ETag, weak or strong (a part must too)
   bool accepts_ranges_;                // the server sent Accept-Ranges: bytes
   bool head_without_fields_;           // the final head has a status line and nothing else
   WCHAR failure_text_[256];            // why Open failed, in words
