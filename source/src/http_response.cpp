@@ -187,9 +187,16 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
     DWORD got = 0;
     Step step = Step::kBroken;
     switch (phase) {
-      case Phase::kReading:
-        step = ReadStep(data + filled, size - filled, &got);
+      case Phase::kReading: {
+        // Some WinINets read on past the Content-Length's end: the body is counted here.
+        DWORD room = size - filled;
+        if (has_length_.load()) {
+          ULONGLONG left = length_.load() > position_ ? length_.load() - position_ : 0;
+          if (left < room) room = static_cast<DWORD>(left);
+        }
+        step = room > 0 ? ReadStep(data + filled, room, &got) : Step::kEndOfBody;
         break;
+      }
       case Phase::kResuming:
         step = Reconnect();
         break;

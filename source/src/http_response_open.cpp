@@ -185,7 +185,9 @@ bool HttpResponse::ReadHead(HINTERNET request) {
   WCHAR field[256];
   ULONGLONG length = 0;
   const WCHAR* end = nullptr;
-  if (QueryText(request, HTTP_QUERY_CONTENT_LENGTH, field, 256) && ParseNumber(field, &length, &end)) {
+  // A transfer coding frames the body instead; the length then says nothing of it.
+  if (!QueryText(request, HTTP_QUERY_TRANSFER_ENCODING, field, 256) &&
+      QueryText(request, HTTP_QUERY_CONTENT_LENGTH, field, 256) && ParseNumber(field, &length, &end)) {
     length_ = length;
     has_length_ = true;
   }
