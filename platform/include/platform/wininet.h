@@ -99,6 +99,8 @@ constexpr DWORD HTTP_QUERY_TRANSFER_ENCODING = 63;
 // ERROR_HTTP_INVALID_HEADER on Linux (ask for it as text).
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
+// The request has gone to the server (reported by some WinINets; not on Linux).
+constexpr DWORD INTERNET_STATUS_REQUEST_SENT = 31;
 constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
 constexpr DWORD INTERNET_STATUS_REQUEST_COMPLETE = 100;
 
