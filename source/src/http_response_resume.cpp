@@ -64,7 +64,8 @@ HttpResponse::Step HttpResponse::Reconnect() {
 HttpResponse::Step HttpResponse::CheckResumed() {
   RequestCompletion* completion = completion_;
   if (completion->Pending()) {
-    switch (completion->Wait(/*interruptible=*/true, kConnectTimeoutMs + kReceiveTimeoutMs)) {
+    // As for the first answer: the head within the receive time-out of the request going out.
+    switch (completion->WaitForAnswer(kConnectTimeoutMs + kReceiveTimeoutMs, kReceiveTimeoutMs)) {
       case RequestCompletion::WaitEnd::kInterrupted:
         return Step::kInterrupted;
       case RequestCompletion::WaitEnd::kTimedOut:
