@@ -104,7 +104,8 @@ BodyHead::Scan BodyHead::Find(const BYTE* bytes, DWORD count, bool status_line, 
   bool after_field = false;
   for (DWORD start = 0; start <= count;) {
     const BYTE* line = bytes + start;
-    const BYTE* lf = static_cast<const BYTE*>(std::memchr(line, '\n', count - start));
+    const BYTE* lf =
+        start < count ? static_cast<const BYTE*>(std::memchr(line, '\n', count - start)) : nullptr;
     bool complete = lf != nullptr;
     DWORD length = complete ? static_cast<DWORD>(lf - line) : count - start;
     // A CR only before the LF: a line check refuses one anywhere else.
@@ -131,11 +132,12 @@ BodyHead::~BodyHead() { delete[] head_; }
 bool BodyHead::Take(const BYTE* head, DWORD size, bool status_line) {
   auto* copy = new (std::nothrow) BYTE[size > 0 ? size : 1];
   if (copy == nullptr) return false;
-  std::memcpy(copy, head, size);
+  if (size > 0) std::memcpy(copy, head, size);
   delete[] head_;
   head_ = copy;
   size_ = size;
-  status_line_ = status_line;
+  // "HTTP/1.1 200" at least, as Find checks it.
+  status_line_ = status_line && size >= 12;
   return true;
 }
 
@@ -172,7 +174,7 @@ bool BodyHead::Text(DWORD query, WCHAR* text, DWORD chars) const {
   if (query == HTTP_QUERY_VERSION || query == HTTP_QUERY_STATUS_CODE || query == HTTP_QUERY_STATUS_TEXT) {
     if (!status_line_) return false;
     const BYTE* end = static_cast<const BYTE*>(std::memchr(head_, '\n', size_));
-    DWORD length = WithoutCr(head_, static_cast<DWORD>(end - head_));
+    DWORD length = WithoutCr(head_, end != nullptr ? static_cast<DWORD>(end - head_) : size_);
     if (query == HTTP_QUERY_VERSION) return Widen(head_, 8, text, chars);
     if (query == HTTP_QUERY_STATUS_CODE) return Widen(head_ + 9, 3, text, chars);
     return length > 13 && Widen(head_ + 13, length - 13, text, chars);

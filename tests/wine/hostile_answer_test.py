@@ -17,6 +17,8 @@ import winetest as wt
 BODY = wt.random_bytes(30000, 51)
 RESUMED = wt.random_bytes(300001, 52)
 CUT = 100000  # where the first answer of the resumable body ends
+with open(os.path.join(wt.SOURCE_DIR, "host", "demo", "sample.ogg"), "rb") as f:
+    OGG = f.read()
 
 
 def head(status_line, *fields):
@@ -55,14 +57,14 @@ ROUTES = {
         head("HTTP/1.1 206 Partial Content", "Content-Range: bytes %d-%d/%d" % (CUT, len(RESUMED) - 1, len(RESUMED)),
              "Content-Length: %d" % (len(RESUMED) - CUT)) + RESUMED[CUT:]]),
     "/http10": wt.raw_route(head("HTTP/1.0 200 OK") + BODY),
-    "/icy": wt.raw_route(head("ICY 200 OK", "icy-name: Test Radio", "Content-Type: audio/mpeg") + BODY),
+    "/icy": wt.raw_route(head("ICY 200 OK", "icy-name: Test Radio", "Content-Type: application/ogg") + OGG),
     "/no-status-line": wt.raw_route(NO_STATUS_LINE),
 }
 
 
 class Case:
     def __init__(self, name, target, expect_code, expect_body, received, userinfo="", wrapped=False,
-                 curl_args=(), wine=None, either=False, seconds=None):
+                 curl_args=(), wine=None, either=False, seconds=None, facts=None):
         self.name = name
         self.target = target            # the path asked for
         self.userinfo = userinfo        # "user:password" in the URL
@@ -74,6 +76,7 @@ class Case:
         self.wine = wine                # (code, body) expected under Wine where it cannot do as Linux
         self.either = either            # the body whole or a failure without a file, for either side
         self.seconds = seconds          # an upper bound on each side's run
+        self.facts = facts              # (content type, header length) in the summary, or None
 
 
 def authorization(requests):
@@ -143,7 +146,7 @@ CASES = [
     Case("(h) 200 bytes after Content-Length: 100", "/past-length", 0, BODY[:100], last_target("/past-length")),
     Case("(i) a resumed 206 without the first answer's ETag", "/resumed-without-etag", 2, None, resumed_from(CUT)),
     Case("HTTP/1.0 200 OK with no field", "/http10", 0, BODY, last_target("/http10")),
-    Case("ICY 200 OK: the stream only", "/icy", 0, BODY, last_target("/icy")),
+    Case("ICY 200 OK: the stream only, sniffed", "/icy", 0, OGG, last_target("/icy"), facts=("audio/ogg", 57)),
     # Wine takes a reply without a status line for a bare HTTP/1.0 head, whose body it
     # then is: the filter cannot tell it from a real one, and delivers it.
     Case("no status line", "/no-status-line", 2, None, anything(),
@@ -198,7 +201,10 @@ class HostileAnswerTest(unittest.TestCase):
             result = wt.run(["curl", "-sS", "-o", out, "--max-time", "60"] + case.curl_args + [self.url(case)],
                             timeout=90)
         else:
-            argv = ["get", self.url(case), "-o", wt.windows_path(out) if side == "wine" else out, "--quiet"]
+            # The summary line says what the filter sniffed.
+            argv = ["get", self.url(case), "-o", wt.windows_path(out) if side == "wine" else out]
+            if case.facts is None:
+                argv.append("--quiet")
             result = wt.wine(wt.INETSRC_EXE, *argv) if side == "wine" else self.linux.run(*argv)
         requests = self.server.reset()
         if not os.path.exists(out):
@@ -221,6 +227,8 @@ class HostileAnswerTest(unittest.TestCase):
             self.assertIsNotNone(written, where)
             self.assertEqual(len(written), len(body), where)
             self.assertTrue(written == body, "bytes differ: " + where)
+        if case.facts is not None:
+            self.assertEqual(wt.summary_facts(result.err), case.facts, where)
         return case.received(self, requests, where)
 
     def test_cases(self):
@@ -231,8 +239,10 @@ class HostileAnswerTest(unittest.TestCase):
             for side in sides:
                 with self.subTest(case.name, side=side):
                     result, written, requests = self.fetch(case, side)
-                    row[1 if side == "linux" else 2] = "%s; %s" % (describe(result, written),
-                                                                   case.received(_Recorder(), requests, ""))
+                    cell = describe(result, written)
+                    if case.facts is not None and wt.summary_facts(result.err) is not None:
+                        cell += ", %s %d" % wt.summary_facts(result.err)
+                    row[1 if side == "linux" else 2] = "%s; %s" % (cell, case.received(_Recorder(), requests, ""))
                     self.check(case, side, result, written, requests)
             if shutil.which("curl") is not None:
                 # For the record only: curl's own choices.
