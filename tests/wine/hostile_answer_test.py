@@ -118,7 +118,7 @@ def nothing():
 def resumed_from(start):
     def checked(requests):
         ranges = [fields for _, fields in requests if "range" in fields]
-        return len(ranges) <= 1 and all(f["range"] == "bytes=%d-" % start and f.get("if-range") == '"v1"'
+        return len(ranges) == 1 and all(f["range"] == "bytes=%d-" % start and f.get("if-range") == '"v1"'
                                         for f in ranges)
     return expect(checked, lambda r: "; ".join("Range " + f["range"] for _, f in r if "range" in f) or "no range asked")
 
