@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "source/body_head.h"
 #include "source/request_completion.h"
 
 WCHAR* HttpResponse::CopySecret(const WCHAR* text) {
@@ -28,8 +29,12 @@ HttpResponse::HttpResponse(HINTERNET session)
       password_(nullptr),
       status_(0),
       validator_is_etag_(false),
+      had_etag_(false),
       accepts_ranges_(false),
-      head_without_fields_(false),
+      head_may_be_made_up_(false),
+      body_head_(nullptr),
+      dechunk_(false),
+      head_since_(0),
       connection_(nullptr),
       request_(nullptr),
       completion_(nullptr),
@@ -53,6 +58,7 @@ HttpResponse::~HttpResponse() {
   FreeSecret(user_);
   FreeSecret(password_);
   delete[] kept_;
+  delete body_head_;
 }
 
 void HttpResponse::Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion) {
@@ -186,9 +192,26 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
     DWORD got = 0;
     Step step = Step::kBroken;
     switch (phase) {
-      case Phase::kReading:
-        step = ReadStep(data + filled, size - filled, &got);
+      case Phase::kReading: {
+        if (dechunk_ && chunks_.Failed()) {
+          Break(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+          break;
+        }
+        // Some WinINets read on past the Content-Length's end: the body is counted here.
+        DWORD room = size - filled;
+        if (has_length_.load()) {
+          ULONGLONG left = length_.load() > position_ ? length_.load() - position_ : 0;
+          if (left < room) room = static_cast<DWORD>(left);
+        }
+        if (room == 0 || (dechunk_ && chunks_.Done())) {
+          step = Step::kEndOfBody;
+          break;
+        }
+        step = ReadStep(data + filled, room, &got);
+        // Framing that only the chunks' sizes and line ends came in gives no bytes yet.
+        if (step == Step::kData && dechunk_) got = chunks_.Decode(data + filled, got);
         break;
+      }
       case Phase::kResuming:
         step = Reconnect();
         break;
@@ -205,8 +228,9 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         attempts_ = 0;  // progress: a later break has its attempts again
         break;
       case Step::kEndOfBody:
-        // WinINet ends a body cut short as if it were whole; the length tells them apart.
-        if (has_length_.load() && position_ < length_.load()) {
+        // WinINet ends a body cut short as if it were whole; the length, or the last
+        // chunk, tells them apart.
+        if ((has_length_.load() && position_ < length_.load()) || (dechunk_ && !chunks_.Done())) {
           Break(ERROR_INTERNET_CONNECTION_ABORTED);
         } else {
           phase_ = Phase::kEnded;
@@ -238,13 +262,13 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
   return ReadEnd::kEnd;
 }
 
-HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read) {
+HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read, DWORD timeout_ms) {
   RequestCompletion* completion = completion_;
   for (;;) {
     // A query left pending, by this fill or by one a stop interrupted. It waits for the
     // server: silence for the receive time-out breaks the body off.
     if (completion->Pending()) {
-      switch (completion->Wait(/*interruptible=*/true, kReceiveTimeoutMs)) {
+      switch (completion->Wait(/*interruptible=*/true, timeout_ms)) {
         case RequestCompletion::WaitEnd::kInterrupted:
           return Step::kInterrupted;
         case RequestCompletion::WaitEnd::kTimedOut:

@@ -1,6 +1,7 @@
 // HttpResponse: opening the URL, sending a request and reading the final response's head.
 #include <new>
 
+#include "source/body_head.h"
 #include "source/failure_text.h"
 #include "source/http_response.h"
 #include "source/request_completion.h"
@@ -12,8 +13,6 @@ namespace {
 
 const WCHAR kVerb[] = WSTR("GET");
 const WCHAR kEmptyReferrer[] = WSTR("");
-// Load's wait for the head; WinINet's own time-outs end it first unless they fail to.
-constexpr DWORD kHeadWaitMs = HttpResponse::kConnectTimeoutMs + HttpResponse::kReceiveTimeoutMs;
 
 bool IsRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -63,10 +62,9 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
     HRESULT hr = SendAndWait(final_, nullptr);
     if (FAILED(hr)) return hr;
     WCHAR location[kMaxUrlChars + 1];
-    if (!IsRedirect(QueryStatus(request_)) ||
-        !QueryText(request_, HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1))
-      break;
+    if (!IsRedirect(HeadStatus()) || !HeadText(HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
     CloseRequest();
+    ForgetBodyHead();
     WCHAR next[kMaxUrlChars + 1];
     if (redirects == kMaxRedirects || !ResolveLocation(final_url_, location, next, kMaxUrlChars + 1)) {
       SetFailureFromError(ERROR_HTTP_REDIRECT_FAILED);
@@ -81,15 +79,21 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
     final_ = target;
   }
   // A request that cannot be sent, or an error page, must not look like a stream.
-  if (!ReadHead(request_)) {
+  if (!ReadHead()) {
     CloseRequest();
     return E_FAIL;
   }
   phase_ = Phase::kReading;
-  if (head_without_fields_ && !TakeBodyHead()) {
+  if (body_head_ != nullptr) {
+    FrameKeptBody();
+  } else if (head_may_be_made_up_) {
+    TakeBodyHead();
+  }
+  // A body that failed before its first byte, or an abort, fails the Load with its reason.
+  if (aborted_.load() || (phase_.load() == Phase::kFailed && kept_size_ == 0)) {
     HRESULT hr = aborted_.load() ? E_ABORT : E_FAIL;
     SetFailureFromError(aborted_.load() ? ERROR_INTERNET_OPERATION_CANCELLED
-                                        : ERROR_HTTP_INVALID_SERVER_RESPONSE);
+                                        : static_cast<DWORD>(failure_ & 0xFFFF));
     CloseRequest();
     phase_ = Phase::kClosed;
     return hr;
@@ -112,23 +116,33 @@ HRESULT HttpResponse::SendAndWait(const UrlTarget& target, const WCHAR* extra_he
     CloseRequest();
     return E_FAIL;
   }
-  if (!pending) return S_OK;
-  switch (completion_->Wait(/*interruptible=*/true, kHeadWaitMs)) {
-    case RequestCompletion::WaitEnd::kInterrupted:
-      SetFailureFromError(ERROR_INTERNET_OPERATION_CANCELLED);
-      CloseRequest();
-      return E_ABORT;
-    case RequestCompletion::WaitEnd::kTimedOut:
-      SetFailureFromError(ERROR_INTERNET_TIMEOUT);
-      CloseRequest();
-      return E_FAIL;
-    case RequestCompletion::WaitEnd::kCompleted:
-      if (!completion_->Succeeded()) {
-        SetFailureFromError(completion_->Error());
+  // The head must be complete within the receive time-out of the request's going out,
+  // however the server paces it; connecting has its own time-out before that.
+  if (pending) {
+    switch (completion_->WaitForAnswer(kConnectTimeoutMs + kReceiveTimeoutMs, kReceiveTimeoutMs)) {
+      case RequestCompletion::WaitEnd::kInterrupted:
+        SetFailureFromError(ERROR_INTERNET_OPERATION_CANCELLED);
+        CloseRequest();
+        return E_ABORT;
+      case RequestCompletion::WaitEnd::kTimedOut:
+        SetFailureFromError(ERROR_INTERNET_TIMEOUT);
         CloseRequest();
         return E_FAIL;
-      }
-      break;
+      case RequestCompletion::WaitEnd::kCompleted:
+        if (!completion_->Succeeded()) {
+          SetFailureFromError(completion_->Error());
+          CloseRequest();
+          return E_FAIL;
+        }
+        break;
+    }
+  }
+  if (!completion_->SentAt(&head_since_)) head_since_ = GetTickCount();
+  if (!ReadPastInterimAnswers()) {
+    HRESULT hr = aborted_.load() ? E_ABORT : E_FAIL;
+    CloseRequest();
+    ForgetBodyHead();
+    return hr;
   }
   return S_OK;
 }
@@ -167,15 +181,24 @@ bool HttpResponse::StartRequest(const UrlTarget& target, const WCHAR* extra_head
   return true;
 }
 
-bool HttpResponse::ReadHead(HINTERNET request) {
-  DWORD status = QueryStatus(request);
+DWORD HttpResponse::HeadStatus() {
+  return body_head_ != nullptr ? body_head_->Status() : QueryStatus(request_);
+}
+
+bool HttpResponse::HeadText(DWORD field, WCHAR* text, DWORD chars) {
+  return body_head_ != nullptr ? body_head_->Text(field, text, chars)
+                               : QueryText(request_, field, text, chars);
+}
+
+bool HttpResponse::ReadHead() {
+  DWORD status = HeadStatus();
   if (status < 100) {
     SetFailureFromError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     return false;
   }
   if (status < 200 || status > 299) {
     WCHAR reason[128];
-    QueryText(request, HTTP_QUERY_STATUS_TEXT, reason, 128);
+    HeadText(HTTP_QUERY_STATUS_TEXT, reason, 128);
     WideText text(failure_text_, sizeof(failure_text_) / sizeof(failure_text_[0]));
     text.Append("HTTP ").Append(static_cast<ULONGLONG>(status));
     if (reason[0] != 0) text.Append(" ").Append(reason);
@@ -185,71 +208,35 @@ bool HttpResponse::ReadHead(HINTERNET request) {
   WCHAR field[256];
   ULONGLONG length = 0;
   const WCHAR* end = nullptr;
-  if (QueryText(request, HTTP_QUERY_CONTENT_LENGTH, field, 256) && ParseNumber(field, &length, &end)) {
+  // A transfer coding frames the body instead; the length then says nothing of it.
+  if (!HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256) &&
+      HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256) && ParseNumber(field, &length, &end)) {
     length_ = length;
     has_length_ = true;
   }
-  if (QueryText(request, HTTP_QUERY_ACCEPT_RANGES, field, 256)) accepts_ranges_ = NamesBytes(field);
+  if (HeadText(HTTP_QUERY_ACCEPT_RANGES, field, 256)) accepts_ranges_ = NamesBytes(field);
   // If-Range takes a strong validator only: a weak ETag gives way to Last-Modified.
   validator_[0] = 0;
-  if (QueryText(request, HTTP_QUERY_ETAG, field, 256) && field[0] == '"') {
+  had_etag_ = HeadText(HTTP_QUERY_ETAG, field, 256);
+  if (had_etag_ && field[0] == '"') {
     lstrcpynW(validator_, field, 256);
     validator_is_etag_ = true;
-  } else if (QueryText(request, HTTP_QUERY_LAST_MODIFIED, field, 256)) {
+  } else if (HeadText(HTTP_QUERY_LAST_MODIFIED, field, 256)) {
     lstrcpynW(validator_, field, 256);
     validator_is_etag_ = false;
   }
-  // Some WinINets take a reply without an HTTP status line for "HTTP/1.0 200 OK" with no
-  // fields and hand the rest over as body bytes; an ICY server's head then starts the
-  // body. (A real HTTP/1.0 server that sends no field at all looks the same.)
-  WCHAR raw[64];
-  DWORD raw_bytes = sizeof(raw);
-  if (status == 200 && HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &raw_bytes, nullptr)) {
-    const WCHAR kSubstitute[] = WSTR("HTTP/1.0 200 ");
-    bool substitute = true;
-    for (int i = 0; kSubstitute[i] != 0 && substitute; ++i) substitute = raw[i] == kSubstitute[i];
-    const WCHAR* line_end = raw;
-    while (*line_end != 0 && *line_end != '\n') ++line_end;
-    head_without_fields_ =
-        substitute && *line_end == '\n' && (line_end[1] == 0 || line_end[1] == '\r' || line_end[1] == '\n');
-  }
+  // Some WinINets take a reply whose status line they do not know (an ICY server's) for
+  // "HTTP/1.0 200 OK" with no fields and hand the rest of its head over as body bytes.
+  // Such a head is told by what it lacks, not by its raw text, which one of them builds in
+  // time that grows with the square of the fields' number.
+  WCHAR version[16];
+  WCHAR words[16];
+  head_may_be_made_up_ =
+      body_head_ == nullptr && status == 200 && HeadText(HTTP_QUERY_VERSION, version, 16) &&
+      SameText(version, WSTR("HTTP/1.0")) && HeadText(HTTP_QUERY_STATUS_TEXT, words, 16) &&
+      SameText(words, WSTR("OK")) && !HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256) &&
+      !HeadText(HTTP_QUERY_CONTENT_TYPE, field, 256) && !HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256);
   return true;
-}
-
-bool HttpResponse::TakeBodyHead() {
-  // The head is lines of "name: value" up to an empty line, within a bound; what follows
-  // it is the stream, kept for the first Read.
-  constexpr DWORD kMaxHead = 64 * 1024;
-  auto* head = new (std::nothrow) BYTE[kMaxHead];
-  if (head == nullptr) return false;
-  DWORD filled = 0;
-  DWORD body = 0;  // where the stream starts, once the empty line is found
-  while (body == 0 && filled < kMaxHead && !aborted_.load()) {
-    DWORD got = 0;
-    if (ReadStep(head + filled, kMaxHead - filled, &got) != Step::kData) break;
-    DWORD from = filled >= 3 ? filled - 3 : 0;
-    filled += got;
-    for (DWORD i = from; i < filled && body == 0; ++i) {
-      if (head[i] != '\n') continue;
-      if (i + 1 < filled && head[i + 1] == '\n') body = i + 2;
-      if (i + 2 < filled && head[i + 1] == '\r' && head[i + 2] == '\n') body = i + 3;
-    }
-  }
-  // Every line before the empty one must be a field: anything else is not HTTP at all.
-  bool fields = body > 0;
-  for (DWORD start = 0; fields && start < body;) {
-    DWORD end = start;
-    while (end < body && head[end] != '\n') ++end;
-    DWORD length = end > start && head[end - 1] == '\r' ? end - 1 - start : end - start;
-    if (length == 0) break;  // the empty line
-    DWORD colon = start;
-    while (colon < start + length && head[colon] != ':') ++colon;
-    fields = colon > start && colon < start + length && head[colon - 1] != ' ';
-    start = end + 1;
-  }
-  if (fields) Keep(head + body, filled - body);
-  delete[] head;
-  return fields && phase_.load() == Phase::kReading;
 }
 
 void HttpResponse::SetFailureFromError(DWORD error) {

@@ -64,7 +64,8 @@ HttpResponse::Step HttpResponse::Reconnect() {
 HttpResponse::Step HttpResponse::CheckResumed() {
   RequestCompletion* completion = completion_;
   if (completion->Pending()) {
-    switch (completion->Wait(/*interruptible=*/true, kConnectTimeoutMs + kReceiveTimeoutMs)) {
+    // As for the first answer: the head within the receive time-out of the request going out.
+    switch (completion->WaitForAnswer(kConnectTimeoutMs + kReceiveTimeoutMs, kReceiveTimeoutMs)) {
       case RequestCompletion::WaitEnd::kInterrupted:
         return Step::kInterrupted;
       case RequestCompletion::WaitEnd::kTimedOut:
@@ -93,7 +94,10 @@ HttpResponse::Step HttpResponse::CheckResumed() {
     ULONGLONG total = 0;
     spliced = QueryText(request_, HTTP_QUERY_CONTENT_RANGE, field, 256) &&
               ParseContentRange(field, &first, &total) && first == position_ && total == length_.load();
-    // The part must carry the validator it was asked for, where it names one at all.
+    // A 206 repeats the ETag a 200 would carry: a part that names none after an answer
+    // that had one may be of another version. Otherwise it must carry the validator it
+    // was asked for, where it names one.
+    if (spliced && had_etag_ && !QueryText(request_, HTTP_QUERY_ETAG, field, 256)) spliced = false;
     if (spliced &&
         QueryText(request_, validator_is_etag_ ? HTTP_QUERY_ETAG : HTTP_QUERY_LAST_MODIFIED, field, 256)) {
       spliced = SameText(field, validator_);

@@ -8,13 +8,22 @@ void CALLBACK RequestCompletion::StatusCallback(HINTERNET, DWORD_PTR context, DW
     if (information != nullptr && information_length >= sizeof(INTERNET_ASYNC_RESULT)) {
       self->Complete(*static_cast<const INTERNET_ASYNC_RESULT*>(information));
     }
+  } else if (status == INTERNET_STATUS_REQUEST_SENT) {
+    self->Sent();
   } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
     self->Release();  // the handle's reference: nothing more comes for it
   }
 }
 
 RequestCompletion::RequestCompletion()
-    : references_(1), pending_(false), completed_(false), succeeded_(false), error_(0), interrupted_(false) {}
+    : references_(1),
+      pending_(false),
+      completed_(false),
+      succeeded_(false),
+      error_(0),
+      interrupted_(false),
+      sent_(false),
+      sent_at_(0) {}
 
 RequestCompletion::~RequestCompletion() = default;
 
@@ -35,7 +44,18 @@ bool RequestCompletion::Arm(bool interruptible) {
 }
 
 RequestCompletion::WaitEnd RequestCompletion::Wait(bool interruptible, DWORD timeout_ms) {
+  return WaitWithin(interruptible, timeout_ms, 0);
+}
+
+RequestCompletion::WaitEnd RequestCompletion::WaitForAnswer(DWORD timeout_ms, DWORD after_sent_ms) {
+  return WaitWithin(/*interruptible=*/true, timeout_ms, after_sent_ms);
+}
+
+RequestCompletion::WaitEnd RequestCompletion::WaitWithin(bool interruptible, DWORD timeout_ms,
+                                                         DWORD after_sent_ms) {
+  const DWORD start = GetTickCount();
   for (;;) {
+    DWORD left = INFINITE;
     {
       platform::AutoLock hold(&lock_);
       if (completed_) {
@@ -43,18 +63,28 @@ RequestCompletion::WaitEnd RequestCompletion::Wait(bool interruptible, DWORD tim
         return WaitEnd::kCompleted;
       }
       if (interruptible && interrupted_) return WaitEnd::kInterrupted;
-      // Completion and Interrupt set their flag and the event under this lock, so a reset
-      // here loses neither.
+      // The time left is counted anew after every wake, so a report of the send, which
+      // also wakes the wait, takes none away.
+      DWORD now = GetTickCount();
+      if (timeout_ms != INFINITE) left = now - start < timeout_ms ? timeout_ms - (now - start) : 0;
+      if (after_sent_ms != 0 && sent_) {
+        DWORD since_sent = now - sent_at_;
+        DWORD sent_left = since_sent < after_sent_ms ? after_sent_ms - since_sent : 0;
+        if (sent_left < left) left = sent_left;
+      }
+      if (left == 0) return WaitEnd::kTimedOut;
+      // Completion, Interrupt and the send's report set their flag and the event under
+      // this lock, so a reset here loses none of them.
       signal_.Clear();
     }
-    // Only the armed call's end or Interrupt sets the event, so a wait that ends without
-    // either has used up its time.
-    if (!signal_.Wait(timeout_ms)) {
-      platform::AutoLock hold(&lock_);
-      if (completed_) continue;
-      return WaitEnd::kTimedOut;
-    }
+    signal_.Wait(left);
   }
+}
+
+bool RequestCompletion::SentAt(DWORD* tick) {
+  platform::AutoLock hold(&lock_);
+  *tick = sent_at_;
+  return sent_;
 }
 
 bool RequestCompletion::Pause(DWORD milliseconds) {
@@ -78,5 +108,12 @@ void RequestCompletion::Complete(const INTERNET_ASYNC_RESULT& result) {
   succeeded_ = result.dwResult != 0;
   error_ = succeeded_ ? 0 : result.dwError;
   completed_ = true;
+  signal_.Set();
+}
+
+void RequestCompletion::Sent() {
+  platform::AutoLock hold(&lock_);
+  sent_ = true;
+  sent_at_ = GetTickCount();
   signal_.Set();
 }

@@ -1,5 +1,6 @@
 #include "source/url_target.h"
 
+#include "source/url_parts.h"
 #include "source/wide_text.h"
 
 namespace {
@@ -18,11 +19,21 @@ long SchemeEnd(const WCHAR* url) {
 }  // namespace
 
 bool UrlTarget::Split(const WCHAR* url, DWORD* error) {
+  host[0] = object[0] = user[0] = password[0] = 0;
+  // Checked and normalised here rather than left to the platform's splitter, which may
+  // send a control character raw, wrap a port past 65535 or climb above the root.
+  WCHAR normal[kMaxUrlChars + 1];
+  if (lstrlenW(url) > kMaxUrlChars || HasControlCharacters(url) || !HasValidPort(url)) {
+    *error = ERROR_INTERNET_INVALID_URL;
+    return false;
+  }
+  lstrcpynW(normal, url, kMaxUrlChars + 1);
+  RemoveDotSegments(normal);
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof(parts);
   WCHAR path[kMaxUrlChars + 1];
   WCHAR extra[kMaxUrlChars + 1];
-  host[0] = object[0] = user[0] = password[0] = path[0] = extra[0] = 0;
+  path[0] = extra[0] = 0;
   parts.lpszHostName = host;
   parts.dwHostNameLength = sizeof(host) / sizeof(host[0]);
   parts.lpszUrlPath = path;
@@ -33,7 +44,7 @@ bool UrlTarget::Split(const WCHAR* url, DWORD* error) {
   parts.dwUserNameLength = sizeof(user) / sizeof(user[0]);
   parts.lpszPassword = password;
   parts.dwPasswordLength = sizeof(password) / sizeof(password[0]);
-  if (!InternetCrackUrlW(url, static_cast<DWORD>(lstrlenW(url) + 1), 0, &parts)) {
+  if (!InternetCrackUrlW(normal, static_cast<DWORD>(lstrlenW(normal) + 1), 0, &parts)) {
     *error = GetLastError() == ERROR_INTERNET_UNRECOGNIZED_SCHEME ? ERROR_INTERNET_UNRECOGNIZED_SCHEME
                                                                   : ERROR_INTERNET_INVALID_URL;
     return false;
@@ -43,7 +54,8 @@ bool UrlTarget::Split(const WCHAR* url, DWORD* error) {
     *error = ERROR_INTERNET_UNRECOGNIZED_SCHEME;
     return false;
   }
-  if (host[0] == 0) {
+  // The credentials are used as they read once decoded ("p%40ss" is "p@ss").
+  if (host[0] == 0 || !DecodeUserInfo(user) || !DecodeUserInfo(password)) {
     *error = ERROR_INTERNET_INVALID_URL;
     return false;
   }
@@ -61,7 +73,10 @@ bool UrlTarget::SameServer(const UrlTarget& other) const {
   return SameTextIgnoringCase(host, other.host) && port == other.port && secure == other.secure;
 }
 
-bool ResolveLocation(const WCHAR* base, const WCHAR* location, WCHAR* resolved, std::size_t capacity) {
+namespace {
+
+// The reference put together with the base, before its dot segments go.
+bool Merge(const WCHAR* base, const WCHAR* location, WCHAR* resolved, std::size_t capacity) {
   WideText out(resolved, capacity);
   while (*location == ' ') ++location;
   long scheme_end = SchemeEnd(location);
@@ -87,4 +102,12 @@ bool ResolveLocation(const WCHAR* base, const WCHAR* location, WCHAR* resolved, 
   out.Append(base, directory_end);
   if (directory_end == authority_end) out.Append(WSTR("/"));
   return out.Append(location).Complete();
+}
+
+}  // namespace
+
+bool ResolveLocation(const WCHAR* base, const WCHAR* location, WCHAR* resolved, std::size_t capacity) {
+  if (!Merge(base, location, resolved, capacity)) return false;
+  RemoveDotSegments(resolved);
+  return true;
 }

@@ -32,7 +32,8 @@ Route Resumable(std::vector<std::size_t> breaks) {
 struct RefusedCase {
   const char* name;
   Route::RangeReply reply;
-  bool with_etag = true;  // false: Last-Modified is the only validator
+  bool with_etag = true;   // false: Last-Modified is the only validator
+  bool weak_etag = false;  // the ETag is a weak one (so If-Range names Last-Modified)
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -44,6 +45,9 @@ const std::vector<RefusedCase>& RefusedCases() {
       {"OtherLastModified", Route::RangeReply::kOtherValidator, false},
       {"ContentRangeStartsElsewhere", Route::RangeReply::kOtherStart},
       {"ContentRangeWithOtherTotal", Route::RangeReply::kOtherTotal},
+      // A 206 repeats the ETag a 200 would carry: without it the part may be of another version.
+      {"NoValidatorAfterAnETag", Route::RangeReply::kNoValidator},
+      {"NoValidatorAfterAWeakETag", Route::RangeReply::kNoValidator, true, true},
   };
   return cases;
 }
@@ -54,6 +58,7 @@ TEST_P(RefusedResumeTest, IsNotSplicedAndTheStreamFails) {
   Route route = Resumable({kCut});
   route.range_reply = GetParam().reply;
   if (!GetParam().with_etag) route.etag.clear();
+  if (GetParam().weak_etag) route.etag = "W/\"v1\"";
   server_.Handle("/f", route);
   RunToEnd(server_.Url("/f"));
   // Only the bytes of the first answer: nothing of the wrong one.
@@ -70,6 +75,18 @@ TEST_P(RefusedResumeTest, IsNotSplicedAndTheStreamFails) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, RefusedResumeTest, ::testing::ValuesIn(RefusedCases()),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(TransferFixture, APartNeedNotRepeatALastModifiedThatWasTheOnlyValidator) {
+  Route route = Resumable({kCut});
+  route.etag.clear();
+  route.range_reply = Route::RangeReply::kNoValidator;
+  server_.Handle("/f", route);
+  RunToEnd(server_.Url("/f"));
+  EXPECT_TRUE(capture_->Bytes() == File()) << capture_->Bytes().size() << " bytes";
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
+  ASSERT_EQ(Resumes("/f").size(), 1u);
+  EXPECT_EQ(Resumes("/f")[0].Header("If-Range"), "Tue, 20 Oct 2026 10:00:00 GMT");
+}
 
 TEST_F(TransferFixture, FiveFailedAttemptsInARowEndTheStreamEachWaitingLonger) {
   // Each resumed answer breaks before its first byte; a sixth would be served whole.

@@ -2,7 +2,7 @@
 // It counts only while the worker waits for the network: silence mid-body breaks the
 // transfer (resumed where the server allows it), while a body trickling a byte every 2 s
 // and a downstream filter that holds the worker for longer run to their end; Load of a
-// server that never answers says "timed out".
+// server whose head is not in by then, however it paces it, says "timed out".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,13 +77,37 @@ TEST_P(ReceiveTimeoutTest, CountsOnlyWhileTheWorkerWaitsForTheNetwork) {
 INSTANTIATE_TEST_SUITE_P(Transfers, ReceiveTimeoutTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TimeoutCase>& info) { return info.param.name; });
 
-TEST_F(TransferFixture, LoadOfAServerThatNeverAnswersTimesOut) {
-  Route silent = Route::File("late");
-  silent.stall_before_head = true;
-  server_.Handle("/silent", silent);
-  EXPECT_EQ(Load(server_.Url("/silent")), E_FAIL);
+// Servers whose head is not complete within the receive time-out, however they pace it.
+struct HeadCase {
+  const char* name;
+  Route route;
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
+
+class HeadTimeoutTest : public TransferFixture, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(HeadTimeoutTest, LoadTimesOut) {
+  server_.Handle("/h", GetParam().route);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Load(server_.Url("/h")), E_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReceiveTimeoutMs + 15000));
   EXPECT_EQ(ErrorDescription(), "timed out");
 }
+
+Route NeverAnswers() {
+  Route silent = Route::File("late");
+  silent.stall_before_head = true;
+  return silent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, HeadTimeoutTest,
+    ::testing::Values(HeadCase{"NeverAnswers", NeverAnswers()},
+                      // A field every half second: each well within the time-out.
+                      HeadCase{"FieldsDripForever",
+                               Route::Endless("HTTP/1.1 200 OK\r\n", "X-More: yes\r\n", 40)}),
+    [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace test_support

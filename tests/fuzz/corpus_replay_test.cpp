@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "body_head_target.h"
 #include "crack_url_target.h"
 #include "response_target.h"
 #include "sniffer_target.h"
@@ -24,6 +25,7 @@ const Corpus kCorpora[] = {
     {"sniffer", fuzz_target::SniffOne},
     {"crack_url", fuzz_target::CrackOne},
     {"response", fuzz_target::FetchOne},
+    {"body_head", fuzz_target::ReadHeadsOne},
 };
 
 class FuzzCorpusTest : public ::testing::TestWithParam<Corpus> {};

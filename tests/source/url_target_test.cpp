@@ -1,8 +1,11 @@
 // Where a redirect leads (a Location against the URL it came from) and where a request
-// for a URL goes (server, port, TLS, target without the fragment, the URL's credentials).
+// for a URL goes (server, port, TLS, target without the fragment or dot segments, the
+// URL's credentials decoded), whatever the platform's splitter does with such URLs.
 #include "source/url_target.h"
 
 #include <gtest/gtest.h>
+
+#include "source/url_parts.h"
 
 #include <ostream>
 #include <string>
@@ -47,7 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
         Redirect{"LeadingSpaceIgnored", "http://a.test/x", "  /y", "http://a.test/y"},
         // A colon in a relative path is not a scheme.
         Redirect{"ColonInARelativePath", "http://a.test/d/f", "a/b:c", "http://a.test/d/a/b:c"},
-        Redirect{"OtherSchemeStaysAbsolute", "http://a.test/x", "ftp://f.test/file", "ftp://f.test/file"}),
+        Redirect{"OtherSchemeStaysAbsolute", "http://a.test/x", "ftp://f.test/file", "ftp://f.test/file"},
+        // Dot segments go as the reference is resolved; ".." never climbs above the root.
+        Redirect{"DotsAboveTheRoot", "http://a.test/a/b/r-rel", "../../../../ok/100/9",
+                 "http://a.test/ok/100/9"},
+        Redirect{"DotsInAnAbsolutePath", "http://a.test/x", "/p/./q/../r", "http://a.test/p/r"},
+        Redirect{"FinalDotDotKeepsTheSlash", "http://a.test/d/e/f", "g/..", "http://a.test/d/e/"},
+        Redirect{"FinalDotKeepsTheSlash", "http://a.test/d/f", ".", "http://a.test/d/"},
+        Redirect{"DotsInAnAbsoluteUrl", "http://a.test/x", "http://b.test/a/../b/./c", "http://b.test/b/c"},
+        Redirect{"DotsOfTheQueryAndFragmentStay", "http://a.test/x", "/p/../q?r=/../s#/./t",
+                 "http://a.test/q?r=/../s#/./t"},
+        Redirect{"NamesThatOnlyStartWithDots", "http://a.test/x", "/.well-known/..x/.../y",
+                 "http://a.test/.well-known/..x/.../y"}),
     [](const ::testing::TestParamInfo<Redirect>& info) { return std::string(info.param.name); });
 
 TEST(ResolveLocationLimits, AResultThatDoesNotFitIsRefused) {
@@ -62,14 +76,15 @@ TEST(ResolveLocationLimits, AResultThatDoesNotFitIsRefused) {
 constexpr DWORD kAnyError = ~0u;
 
 struct Split {
-  const char* name;    // test name
-  const char* url;     // what is split
-  DWORD error;         // 0 when it splits, else the WinINet error (or kAnyError)
-  const char* host;    // the server
-  int port;            // its port
-  bool secure;         // https
-  const char* object;  // the request target as sent
-  const char* user;    // the URL's own user name
+  const char* name;           // test name
+  const char* url;            // what is split
+  DWORD error;                // 0 when it splits, else the WinINet error (or kAnyError)
+  const char* host;           // the server
+  int port;                   // its port
+  bool secure;                // https
+  const char* object;         // the request target as sent
+  const char* user;           // the URL's own user name
+  const char* password = "";  // its password
 };
 
 void PrintTo(const Split& c, std::ostream* os) { *os << c.name; }
@@ -95,6 +110,7 @@ TEST_P(UrlTargetSplitTest, GivesTheServerAndTheTarget) {
   EXPECT_EQ(target.secure, c.secure);
   EXPECT_EQ(Narrow(target.object), c.object);
   EXPECT_EQ(Narrow(target.user), c.user);
+  EXPECT_EQ(Narrow(target.password), c.password);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
         Split{"QueryKept", "http://a.test/p?x=1&y=2", 0, "a.test", 80, false, "/p?x=1&y=2", ""},
         Split{"FragmentNeverSent", "http://a.test/p?x=1#part", 0, "a.test", 80, false, "/p?x=1", ""},
         Split{"FragmentWithoutQuery", "http://a.test/p#part", 0, "a.test", 80, false, "/p", ""},
-        Split{"CredentialsTaken", "http://alice:pw@a.test/p", 0, "a.test", 80, false, "/p", "alice"},
+        Split{"CredentialsTaken", "http://alice:pw@a.test/p", 0, "a.test", 80, false, "/p", "alice", "pw"},
+        // Credentials are used decoded; what does not decode is refused, not sent as typed.
+        Split{"CredentialsDecoded", "http://alice:p%40ss@a.test/", 0, "a.test", 80, false, "/", "alice",
+              "p@ss"},
+        Split{"CredentialsDecodedAsUtf8", "http://al%C3%AFce:%e2%82%ac@a.test/", 0, "a.test", 80, false, "/",
+              "al\xC3\xAF"
+              "ce",
+              "\xE2\x82\xAC"},
+        Split{"LonePercentStays", "http://u:100%@a.test/", 0, "a.test", 80, false, "/", "u", "100%"},
+        Split{"EncodedZeroRefused", "http://u:a%00b@a.test/", ERROR_INTERNET_INVALID_URL, "", 0, false, "",
+              ""},
+        Split{"EncodedNonUtf8Refused", "http://u:%FF@a.test/", ERROR_INTERNET_INVALID_URL, "", 0, false, "",
+              ""},
+        // The path as it is resolved: dot segments go, ".." stops at the root.
+        Split{"DotSegmentsRemoved", "http://a.test/x/../ok", 0, "a.test", 80, false, "/ok", ""},
+        Split{"DotSegmentsAboveTheRoot", "http://a.test/../../ok/./100/9?q=/../x", 0, "a.test", 80, false,
+              "/ok/100/9?q=/../x", ""},
+        // Ports are checked here: some splitters wrap one past 65535 to another port.
+        Split{"HighestPort", "http://a.test:65535/p", 0, "a.test", 65535, false, "/p", ""},
+        Split{"PortPast65535Refused", "http://a.test:93616/p", ERROR_INTERNET_INVALID_URL, "", 0, false, "",
+              ""},
+        Split{"PortPast32BitsRefused", "http://a.test:4294967377/p", ERROR_INTERNET_INVALID_URL, "", 0, false,
+              "", ""},
+        Split{"PortZeroRefused", "http://a.test:0/p", ERROR_INTERNET_INVALID_URL, "", 0, false, "", ""},
+        Split{"PortNotANumberRefused", "http://a.test:8o/p", ERROR_INTERNET_INVALID_URL, "", 0, false, "",
+              ""},
+        Split{"PortOfAnotherHostInThePassword", "http://u:x@y:1@a.test:99999/", ERROR_INTERNET_INVALID_URL,
+              "", 0, false, "", ""},
+        // A control character would reach the request line raw.
+        Split{"CarriageReturnRefused", "http://a.test/ok\rX", ERROR_INTERNET_INVALID_URL, "", 0, false, "",
+              ""},
+        Split{"DeleteRefused", "http://a.test/ok\x7F", ERROR_INTERNET_INVALID_URL, "", 0, false, "", ""},
         Split{"FtpRefused", "ftp://a.test/file", ERROR_INTERNET_UNRECOGNIZED_SCHEME, "", 0, false, "", ""},
         Split{"TypoSchemeRefused", "htp://a.test/file", ERROR_INTERNET_UNRECOGNIZED_SCHEME, "", 0, false, "",
               ""},
@@ -114,6 +161,44 @@ INSTANTIATE_TEST_SUITE_P(
               "", ""},
         Split{"NotAUrl", "just words", kAnyError, "", 0, false, "", ""}),
     [](const ::testing::TestParamInfo<Split>& info) { return std::string(info.param.name); });
+
+struct Decoding {
+  const char* name;      // test name
+  const char* encoded;   // a user name or password as the URL holds it
+  const char16_t* text;  // decoded, or null when refused
+};
+
+void PrintTo(const Decoding& c, std::ostream* os) { *os << c.name; }
+
+class DecodeUserInfoTest : public ::testing::TestWithParam<Decoding> {};
+
+TEST_P(DecodeUserInfoTest, DecodesUtf8OrRefuses) {
+  WideString text = Wide(GetParam().encoded);
+  bool decoded = DecodeUserInfo(text.data());
+  ASSERT_EQ(decoded, GetParam().text != nullptr);
+  if (decoded) {
+    WideString expected;
+    for (const char16_t* c = GetParam().text; *c != 0; ++c) expected += static_cast<WCHAR>(*c);
+    EXPECT_EQ(WideString(text.c_str()), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DecodeUserInfoTest,
+                         ::testing::Values(Decoding{"Plain", "alice", u"alice"},
+                                           Decoding{"Ascii", "p%40ss%3A%25", u"p@ss:%"},
+                                           Decoding{"TwoBytes", "caf%C3%A9", u"caf\u00E9"},
+                                           Decoding{"FourBytesAreAPair", "%F0%9F%8E%B5", u"\U0001F3B5"},
+                                           Decoding{"MalformedPercentStays", "%G1%4", u"%G1%4"},
+                                           Decoding{"ZeroRefused", "a%00", nullptr},
+                                           Decoding{"LoneContinuationRefused", "%80", nullptr},
+                                           Decoding{"CutSequenceRefused", "%C3", nullptr},
+                                           Decoding{"CutByAPlainCharacterRefused", "%C3x", nullptr},
+                                           Decoding{"OverlongRefused", "%C0%AF", nullptr},
+                                           Decoding{"SurrogateRefused", "%ED%A0%80", nullptr},
+                                           Decoding{"PastUnicodeRefused", "%F4%90%80%80", nullptr}),
+                         [](const ::testing::TestParamInfo<Decoding>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(UrlTargetServer, CredentialsGoOnlyToTheSameServer) {
   UrlTarget a, b, c, d;

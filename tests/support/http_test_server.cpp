@@ -470,6 +470,10 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
           etag = etag.empty() ? etag : "\"other\"";
           last_modified = last_modified.empty() ? last_modified : "Thu, 01 Jan 2026 00:00:00 GMT";
           break;
+        case Route::RangeReply::kNoValidator:
+          etag.clear();
+          last_modified.clear();
+          break;
         case Route::RangeReply::kOtherStart:
           from = first >= 1000 ? first - 1000 : std::min(first + 1000, to - 1);
           break;

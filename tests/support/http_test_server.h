@@ -84,6 +84,7 @@ struct Route {
     kPartial,         // 206, Content-Range bytes N-M/size, bytes [N, M]
     kWhole,           // the whole body with a 200, as a server that ignores ranges
     kOtherValidator,  // a right 206, but with another ETag and Last-Modified
+    kNoValidator,     // a right 206 that names neither ETag nor Last-Modified
     kOtherStart,      // a 206 whose Content-Range (and bytes) start 1000 bytes before N (after, near 0)
     kOtherTotal,      // a 206 from N whose Content-Range gives a total 1000 bytes larger
   };

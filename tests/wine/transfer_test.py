@@ -236,7 +236,9 @@ CASES = [
     Case("ten redirects", "/ten0", 0, BODY, curl_args=["-L", "--max-redirs", "10"]),
     Case("eleven redirects", "/eleven0", 2, None, unreached="/file.bin", curl_args=["-L", "--max-redirs", "10"]),
     Case("fragment not sent", "/file.bin#part", 0, BODY),
-    Case("no status line", "/no-status-line", 2, None),
+    # Wine 8.0 takes a reply without a status line for a bare HTTP/1.0 head, whose body the
+    # filter then delivers (hostile_answer_test.py checks that): Linux refuses it.
+    Case("no status line", "/no-status-line", 2, None, wine_unchecked=True),
     Case("ICY stream, head stripped", "/icy", 0, BODY),
     # curl told to keep to the same schemes.
     Case("ftp scheme refused", "ftp://127.0.0.1:{port}/file.bin", 2, None, fetched=False,

@@ -158,7 +158,7 @@ class Route:
     """One answer of the test server; the factory functions below build them."""
 
     def __init__(self, status=200, body=b"", headers=(), chunks=None, user=None, password=None,
-                 stall_after=None, declared_length=None, silent=False, raw=None, reset=False):
+                 stall_after=None, declared_length=None, silent=False, raw=None, drip=None, reset=False):
         self.status = status                    # status code of the answer
         self.body = body                        # body bytes
         self.headers = list(headers)            # extra header fields
@@ -168,7 +168,11 @@ class Route:
         self.stall_after = stall_after          # send this many body bytes, then nothing
         self.declared_length = declared_length  # Content-Length to announce instead of len(body)
         self.silent = silent                    # read the request, then answer nothing until stop()
-        self.raw = raw                          # these bytes instead of an answer, then the end of the connection
+        # Bytes sent as they are instead of an answer, then a close; a list gives the i-th
+        # answer on the path (counted from the last reset()) its own, the last one to the rest.
+        self.raw = raw
+        self.drip = drip                        # (bytes, seconds): after raw, sent again and again until
+                                                # the client goes or stop()
         self.reset = reset                      # with raw: the end is a reset, not a close
 
 
@@ -200,21 +204,26 @@ def silent_route():
     return Route(silent=True)
 
 
-def raw_route(answer, reset=False):
-    """Exactly these bytes, whatever was asked, then a close (a reset with reset=True)."""
-    return Route(raw=answer, reset=reset)
+def raw_route(raw, drip=None, reset=False):
+    """Exactly these bytes, whatever was asked, then a close (a reset with reset=True); a list
+    gives the i-th answer on the path its own."""
+    return Route(raw=raw, drip=drip, reset=reset)
 
 
 class LoopbackServer:
     """An HTTP/1.1 server on a free port of 127.0.0.1, one thread per connection.
 
-    Unknown paths get a 404. stop() ends stalled answers and the server. Every request
-    target is recorded in `requests`, in order."""
+    Unknown paths get a 404. Every request target is recorded in `requests`, in order, and
+    every request as (request line as received, {lower-case field name: value}) in `recorded`,
+    the line even when it does not parse. stop() ends stalled answers and the server."""
 
     def __init__(self, routes):
         self.routes = dict(routes)
         self.stopping = threading.Event()
         self.requests = []
+        self.lock = threading.Lock()
+        self.recorded = []  # the requests since the last reset(), in order
+        self.answers = {}   # raw answers given on each path since then
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -223,11 +232,20 @@ class LoopbackServer:
             def log_message(self, *args):
                 pass
 
+            def parse_request(self):
+                parsed = super().parse_request()
+                fields = {name.lower(): value for name, value in self.headers.items()} if parsed else {}
+                line = self.raw_requestline.decode("latin-1").rstrip("\r\n")
+                with server.lock:
+                    server.recorded.append((line, fields))
+                return parsed
+
             def do_GET(self):
                 server.requests.append(self.path)
-                route = server.routes.get(self.path.split("?")[0]) or not_found_route()
+                path = self.path.split("?")[0]
+                route = server.routes.get(path) or not_found_route()
                 if route.raw is not None:
-                    self.send_raw(route)
+                    self.answer_raw(path, route)
                     return
                 if route.silent:
                     server.stopping.wait()
@@ -239,10 +257,20 @@ class LoopbackServer:
                     return
                 self.answer(route)
 
-            def send_raw(self, route):
+            def answer_raw(self, path, route):
+                with server.lock:
+                    index = server.answers.get(path, 0)
+                    server.answers[path] = index + 1
+                raw = route.raw[min(index, len(route.raw) - 1)] if isinstance(route.raw, list) else route.raw
                 self.close_connection = True
-                self.wfile.write(route.raw)
-                self.wfile.flush()
+                try:
+                    self.wfile.write(raw)
+                    self.wfile.flush()
+                    while route.drip is not None and not server.stopping.wait(route.drip[1]):
+                        self.wfile.write(route.drip[0])
+                        self.wfile.flush()
+                except OSError:
+                    pass  # the client went away
                 if route.reset:
                     # A zero linger time makes the close a reset; a moment after the bytes, so
                     # that it breaks what they began rather than the request.
@@ -292,6 +320,15 @@ class LoopbackServer:
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+
+    def port(self):
+        return self.httpd.server_address[1]
+
+    def reset(self):
+        """Forgets the requests recorded and the raw answers counted; the requests until now."""
+        with self.lock:
+            recorded, self.recorded, self.answers = self.recorded, [], {}
+        return recorded
 
     def stop(self):
         self.stopping.set()

@@ -102,6 +102,9 @@ PLATFORM_API HMODULE LoadLibraryW(LPCWSTR file_name);
 PLATFORM_API BOOL FreeLibrary(HMODULE module);
 
 PLATFORM_API void Sleep(DWORD milliseconds);
+// Milliseconds since some fixed moment, wrapping after 2^32: differences of two readings
+// measure time.
+PLATFORM_API DWORD GetTickCount();
 
 PLATFORM_API LONG InterlockedIncrement(LONG volatile* value);
 PLATFORM_API LONG InterlockedDecrement(LONG volatile* value);

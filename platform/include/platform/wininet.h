@@ -93,10 +93,14 @@ constexpr DWORD HTTP_QUERY_LOCATION = 33;
 constexpr DWORD HTTP_QUERY_ACCEPT_RANGES = 42;
 constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
 constexpr DWORD HTTP_QUERY_ETAG = 54;
+// Not answered on Linux, where libcurl takes the transfer codings off (ERROR_INVALID_PARAMETER).
+constexpr DWORD HTTP_QUERY_TRANSFER_ENCODING = 63;
 // The value as a DWORD; a value that is not a number that fits 32 bits fails with
 // ERROR_HTTP_INVALID_HEADER on Linux (ask for it as text).
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 
+// The request has gone to the server (reported by some WinINets; not on Linux).
+constexpr DWORD INTERNET_STATUS_REQUEST_SENT = 31;
 constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
 constexpr DWORD INTERNET_STATUS_REQUEST_COMPLETE = 100;
 

@@ -26,8 +26,10 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "source/chunk_decoder.h"
 #include "source/url_target.h"
 
+class BodyHead;
 class RequestCompletion;
 
 class HttpResponse {
@@ -42,7 +44,8 @@ class HttpResponse {
   // Redirects followed before Open gives up.
   static constexpr int kMaxRedirects = 10;
   // Limits on the network waits: establishing a connection, and a server that sends
-  // nothing while a call waits for it (before the head or in the body).
+  // nothing while a call waits for it in the body, or that has not sent a whole head this
+  // long after the request went out.
   static constexpr DWORD kConnectTimeoutMs = 60000;
   static constexpr DWORD kReceiveTimeoutMs = 30000;
   // Resuming: attempts in a row, and the first and longest wait before one.
@@ -114,18 +117,31 @@ class HttpResponse {
   // completion_ as its context and sends it (false with the error in GetLastError;
   // *pending when the send went pending); SendAndWait also waits for the head (a failure
   // sets the failure text and closes the request); ReadHead takes the final head's
-  // status, length and validators.
+  // status, length and validators. HeadStatus and HeadText read the final head: the
+  // client's, or body_head_.
   bool StartRequest(const UrlTarget& target, const WCHAR* extra_headers, bool* pending);
   HRESULT SendAndWait(const UrlTarget& target, const WCHAR* extra_headers);
-  bool ReadHead(HINTERNET request);
-  // For a head without fields: takes a head at the start of the body (an ICY server's,
-  // through a WinINet that did not recognise its status line) and keeps the stream after
-  // it; false when the body does not start with one.
-  bool TakeBodyHead();
+  bool ReadHead();
+  DWORD HeadStatus();
+  bool HeadText(DWORD field, WCHAR* text, DWORD chars);
   void SetFailureFromError(DWORD error);
 
-  // Reading (http_response.cpp).
-  Step ReadStep(BYTE* data, DWORD size, DWORD* read);
+  // Heads in the body (http_response_body_head.cpp). ReadPastInterimAnswers: when the
+  // client's head is an interim answer, reads the final one from the body into
+  // body_head_ and keeps what follows it (false, with the failure text, when there is
+  // none); FrameKeptBody then frames those kept bytes as that head says. TakeBodyHead, for
+  // a head that may be made up: takes the rest of an ICY head off the start of the body,
+  // and keeps the stream after it, or all of the body when it starts otherwise.
+  // ForgetBodyHead drops a body head and what was kept behind it. HeadTimeLeft: what is
+  // left of the receive time-out since the request went out.
+  bool ReadPastInterimAnswers();
+  void FrameKeptBody();
+  void TakeBodyHead();
+  void ForgetBodyHead();
+  DWORD HeadTimeLeft() const;
+
+  // Reading (http_response.cpp). ReadStep's wait for the server is bounded by `timeout_ms`.
+  Step ReadStep(BYTE* data, DWORD size, DWORD* read, DWORD timeout_ms = kReceiveTimeoutMs);
   void Break(DWORD error);
   void Fail(HRESULT failure);
   void CloseRequest();
@@ -150,8 +166,13 @@ class HttpResponse {
   DWORD status_;                       // the final response's status
   WCHAR validator_[256];               // strong ETag, else Last-Modified, for If-Range; empty: none
   bool validator_is_etag_;             // validator_ is an ETag (a resumed answer must carry the same)
+  bool had_etag_;                      // the final head named an ETag, weak or strong (a part must too)
   bool accepts_ranges_;                // the server sent Accept-Ranges: bytes
-  bool head_without_fields_;           // the final head has a status line and nothing else
+  bool head_may_be_made_up_;           // the final head is "HTTP/1.0 200 OK" without a length, type or coding
+  BodyHead* body_head_;                // the final head when it came in the body (owned), or null
+  bool dechunk_;                       // the body's chunked framing is taken off here (chunks_)
+  ChunkDecoder chunks_;                // where that stands
+  DWORD head_since_;                   // when the request went out (GetTickCount), for the head's time
   WCHAR failure_text_[256];            // why Open failed, in words
 
   // The open request. Read's thread only, but for completion_, which Interrupt reaches

@@ -51,6 +51,11 @@ class RequestCompletion : public CountedObject {
   };
   // Waits for the pending call's end, up to `timeout_ms` (INFINITE: no limit).
   WaitEnd Wait(bool interruptible, DWORD timeout_ms = INFINITE);
+  // Waits, interruptibly, for a send's answer: up to `timeout_ms`, and once the WinINet
+  // reports the request sent (not every one does), no longer than `after_sent_ms` from then.
+  WaitEnd WaitForAnswer(DWORD timeout_ms, DWORD after_sent_ms);
+  // When the request was last reported sent (a GetTickCount reading); false when it was not.
+  bool SentAt(DWORD* tick);
   // Waits `milliseconds` or until interrupted; false when interrupted.
   bool Pause(DWORD milliseconds);
   // Whether the call that ended last succeeded, and its error code when it did not.
@@ -66,6 +71,9 @@ class RequestCompletion : public CountedObject {
  private:
   ~RequestCompletion();
   void Complete(const INTERNET_ASYNC_RESULT& result);
+  void Sent();
+  // The wait of Wait and WaitForAnswer; `after_sent_ms` 0: no limit from the send.
+  WaitEnd WaitWithin(bool interruptible, DWORD timeout_ms, DWORD after_sent_ms);
 
   LONG volatile references_;        // interlocked reference count
   platform::CriticalSection lock_;  // leaf lock: a completion or Interrupt and the event's resets
@@ -74,5 +82,7 @@ class RequestCompletion : public CountedObject {
   bool succeeded_;                  // that call's result, written before completed_ under lock_
   DWORD error_;                     // its error code when it failed, written with succeeded_
   std::atomic<bool> interrupted_;   // Interrupt was called and Resume not since
+  bool sent_;                       // the request was reported sent, under lock_
+  DWORD sent_at_;                   // when, last (GetTickCount), under lock_
   platform::Event signal_{platform::Event::Reset::Manual};  // set on completion and on Interrupt
 };

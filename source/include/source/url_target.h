@@ -13,17 +13,18 @@ struct UrlTarget {
   INTERNET_PORT port;              // its port (the scheme's default when the URL names none)
   bool secure;                     // https
   WCHAR object[kMaxUrlChars + 1];  // path and query, never the fragment: it belongs to the client
-  WCHAR user[256];                 // the URL's own user name, or empty
-  WCHAR password[256];             // the URL's own password, or empty (wiped by the caller)
+  WCHAR user[256];                 // the URL's own user name, percent-decoded, or empty
+  WCHAR password[256];             // the URL's own password, percent-decoded, or empty (wiped by the caller)
 
-  // Splits an http or https URL; false (with the WinINet error in *error) for anything
-  // else: not a URL, no host, another scheme.
+  // Splits an http or https URL, its path without dot segments; false (with the WinINet
+  // error in *error) for anything else: not a URL, no host, another scheme, a control
+  // character, a port outside 1..65535, credentials that do not decode.
   bool Split(const WCHAR* url, DWORD* error);
   // Whether the other target's server is this one (credentials may go to it).
   bool SameServer(const UrlTarget& other) const;
 };
 
 // The URL a redirect's Location names, taken relative to `base`: absolute, scheme-relative
-// ("//host/..."), absolute-path ("/..."), query ("?...") or relative to base's path.
-// False when the result does not fit `capacity` characters.
+// ("//host/..."), absolute-path ("/..."), query ("?...") or relative to base's path; its
+// dot segments removed. False when the result does not fit `capacity` characters.
 bool ResolveLocation(const WCHAR* base, const WCHAR* location, WCHAR* resolved, std::size_t capacity);
