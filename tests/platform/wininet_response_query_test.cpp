@@ -53,6 +53,19 @@ class WininetResponseQueryTest : public ::testing::Test {
   HttpTestServer server_;
 };
 
+TEST_F(WininetResponseQueryTest, AChunkedAnswerSaysSo) {
+  // A reader that counts a body to its Content-Length must know when chunks frame it.
+  Route route = Route::Chunked(PatternBytes(1000, 5), {300});
+  route.headers.emplace_back("Content-Length", "10");
+  server_.Handle("/chunked", route);
+  Exchange exchange = Get("/chunked");
+  EXPECT_EQ(Field(exchange.request.get(), HTTP_QUERY_TRANSFER_ENCODING), "chunked");
+  server_.Handle("/plain", Route::File("abc"));
+  Exchange plain = Get("/plain");
+  EXPECT_EQ(Field(plain.request.get(), HTTP_QUERY_TRANSFER_ENCODING),
+            "<error " + std::to_string(ERROR_HTTP_HEADER_NOT_FOUND) + ">");
+}
+
 TEST_F(WininetResponseQueryTest, TheFieldsThatMakeATransferResumable) {
   const std::string bytes = PatternBytes(50000, 4);
   Route route = Route::Resumable(bytes, "\"v1\"");

@@ -93,6 +93,8 @@ DWORD HeadCollector::TakeRawBytes(const char* data, std::size_t size, std::strin
   if (end == std::string::npos) {
     return raw_head_.size() <= kMaxRawHeadBytes ? ERROR_SUCCESS : ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
   }
+  // However the bytes were cut into pieces.
+  if (end + separator > kMaxRawHeadBytes) return ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
   ResponseHead head;
   if (!head.ParseRaw(raw_head_.substr(0, end + separator))) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
   {

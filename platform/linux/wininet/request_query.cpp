@@ -30,6 +30,8 @@ const char* FieldName(DWORD query) {
       return "Content-Range";
     case HTTP_QUERY_ETAG:
       return "ETag";
+    case HTTP_QUERY_TRANSFER_ENCODING:
+      return "Transfer-Encoding";
     default:
       return nullptr;
   }
