@@ -38,14 +38,12 @@ InternetSourceFilter::InternetSourceFilter(IUnknown* outer, HRESULT* result)
       session_(nullptr),
       response_(nullptr),
       opening_(nullptr),
-      content_type_(nullptr),
       user_name_(nullptr),
-      password_(nullptr),
-      total_length_(0) {
+      password_(nullptr) {
   url_[0] = 0;
   platform::AutoLock hold(StateLock());
   // The pin enters itself in the pin array; it reports a failure through result.
-  auto* pin = new (std::nothrow) InternetSourceStream(result, this, kStreamPinName);
+  auto* pin = new (std::nothrow) InternetSourceStream(result, this, kStreamPinName, &facts_);
   if (pin == nullptr) *result = E_OUTOFMEMORY;
 }
 
@@ -54,7 +52,6 @@ InternetSourceFilter::~InternetSourceFilter() {
   Stop();
   delete response_;
   if (session_ != nullptr) InternetCloseHandle(session_);
-  delete[] content_type_.load();
   delete[] user_name_;
   FreeSecret(password_);
 }
@@ -78,27 +75,16 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::InnerQueryInterface(REFIID riid,
 
 InternetSourceStream* InternetSourceFilter::Stream() { return static_cast<InternetSourceStream*>(PinAt(0)); }
 
-void InternetSourceFilter::SetContentType(const WCHAR* content_type) {
-  // Hosts show it: a type that came from a server must not hold control characters.
-  std::size_t chars = static_cast<std::size_t>(lstrlenW(content_type)) * kPrintableCharsPerChar + 1;
-  auto* copy = new (std::nothrow) WCHAR[chars];
-  if (copy == nullptr) return;
-  WideText printable(copy, chars);
-  AppendPrintable(content_type, &printable);
-  WCHAR* expected = nullptr;
-  if (!content_type_.compare_exchange_strong(expected, copy)) delete[] copy;
-}
-
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetTotalLength(ULONG* length) {
   if (length == nullptr) return E_INVALIDARG;
   // A length that does not fit is as good as unknown to a 32-bit caller.
-  ULONGLONG total = total_length_.load();
+  ULONGLONG total = facts_.Length();
   *length = total <= 0xFFFFFFFFull ? static_cast<ULONG>(total) : 0;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetContentType(LPWSTR* content_type) {
-  const WCHAR* known = content_type_.load();
+  const WCHAR* known = facts_.ContentType();
   if (known == nullptr) return E_FAIL;
   if (content_type == nullptr) return E_INVALIDARG;
   int chars = lstrlenW(known) + 1;
@@ -109,8 +95,7 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetContentType(LPWSTR* content_t
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetHeaderLength(LONG* length) {
   if (length == nullptr) return E_INVALIDARG;
-  InternetSourceStream* stream = Stream();
-  *length = stream != nullptr ? stream->HeaderLength() : 0;
+  *length = facts_.HeaderLength();
   return S_OK;
 }
 
@@ -132,11 +117,8 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetPassword(LPCWSTR password) {
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::QueryProgress(LONGLONG* total, LONGLONG* current) {
   if (total == nullptr && current == nullptr) return E_INVALIDARG;
-  if (total != nullptr) *total = static_cast<LONGLONG>(total_length_.load());
-  if (current != nullptr) {
-    InternetSourceStream* stream = Stream();
-    *current = stream != nullptr ? static_cast<LONGLONG>(stream->BytesReceived()) : 0;
-  }
+  if (total != nullptr) *total = static_cast<LONGLONG>(facts_.Length());
+  if (current != nullptr) *current = static_cast<LONGLONG>(facts_.BytesReceived());
   return S_OK;
 }
 

@@ -1,15 +1,11 @@
 #include "source/internet_source_stream.h"
 
 #include "source/http_response.h"
-#include "source/internet_source_filter.h"
-#include "source/stream_sniffer.h"
+#include "source/stream_facts.h"
 
-InternetSourceStream::InternetSourceStream(HRESULT* result, InternetSourceFilter* filter, LPCWSTR name)
-    : StreamPinBase(result, filter, name),
-      filter_(filter),
-      byte_count_(0),
-      header_length_(0),
-      first_buffer_(false) {}
+InternetSourceStream::InternetSourceStream(HRESULT* result, SourceFilterBase* filter, LPCWSTR name,
+                                           StreamFacts* facts)
+    : StreamPinBase(result, filter, name), facts_(facts), response_(nullptr) {}
 
 InternetSourceStream::~InternetSourceStream() = default;
 
@@ -46,10 +42,7 @@ HRESULT InternetSourceStream::ChooseBufferSize(IMemAllocator* allocator, ALLOCAT
 }
 
 HRESULT InternetSourceStream::OnWorkerStart() {
-  platform::AutoLock hold(&counter_lock_);
-  byte_count_ = 0;
-  first_buffer_ = true;
-  header_length_ = 0;
+  facts_->StartRun();
   return S_OK;
 }
 
@@ -57,16 +50,16 @@ HRESULT InternetSourceStream::OnWorkerExit() {
   // The Read after the last sample closes an ended request; a stop before that Read
   // (or a downstream pin that refused the last sample) leaves it to this, on the same
   // thread as the Reads.
-  if (filter_->Response() != nullptr) filter_->Response()->CloseIfEnded();
+  if (response_ != nullptr) response_->CloseIfEnded();
   return S_OK;
 }
 
 void InternetSourceStream::InterruptFill() {
-  if (filter_->Response() != nullptr) filter_->Response()->Interrupt();
+  if (response_ != nullptr) response_->Interrupt();
 }
 
 void InternetSourceStream::ResumeFill() {
-  if (filter_->Response() != nullptr) filter_->Response()->Resume();
+  if (response_ != nullptr) response_->Resume();
 }
 
 FillResult InternetSourceStream::FillSample(IMediaSample* sample) {
@@ -77,7 +70,7 @@ FillResult InternetSourceStream::FillSample(IMediaSample* sample) {
   // The response stays while the worker runs: Load replaces it only while the filter is
   // stopped. The waits and the reads happen under no lock: the filter's Stop holds the
   // state lock while it waits for this thread.
-  HttpResponse* response = filter_->Response();
+  HttpResponse* response = response_;
   if (response == nullptr || data == nullptr || size <= 0) return FillResult::End();
   DWORD read = 0;
   HRESULT failure = S_OK;
@@ -94,36 +87,8 @@ FillResult InternetSourceStream::FillSample(IMediaSample* sample) {
 
   REFERENCE_TIME start;
   REFERENCE_TIME end;
-  {
-    platform::AutoLock hold(&counter_lock_);
-    if (first_buffer_) {
-      header_length_ = HeaderLengthOf(data, read, filter_->ContentType());
-      if (filter_->ContentType() == nullptr) {
-        const WCHAR* sniffed = SniffContentType(data, read);
-        if (sniffed != nullptr) filter_->SetContentType(sniffed);
-      }
-      first_buffer_ = false;
-    }
-    start = static_cast<REFERENCE_TIME>(byte_count_);
-    byte_count_ += read;
-    end = static_cast<REFERENCE_TIME>(byte_count_);
-  }
+  facts_->TakeSample(data, read, &start, &end);
   sample->SetActualDataLength(static_cast<LONG>(read));
   sample->SetTime(&start, &end);
   return FillResult::Sample();
-}
-
-ULONGLONG InternetSourceStream::BytesReceived() {
-  platform::AutoLock hold(&counter_lock_);
-  return byte_count_;
-}
-
-LONG InternetSourceStream::HeaderLength() {
-  platform::AutoLock hold(&counter_lock_);
-  return header_length_;
-}
-
-void InternetSourceStream::ResetByteCount() {
-  platform::AutoLock hold(&counter_lock_);
-  byte_count_ = 0;
 }

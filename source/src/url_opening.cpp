@@ -99,18 +99,19 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
     delete response;
     return VFW_E_NOT_STOPPED;
   }
+  Stream()->SetResponse(nullptr);
   delete response_;
   response_ = nullptr;
-  total_length_ = 0;
+  facts_.ClearLength();
   if (FAILED(hr)) {
     SetLoadError(response->FailureText());
     delete response;
     return hr == E_ABORT || hr == E_OUTOFMEMORY ? hr : E_FAIL;
   }
   response_ = response;
-  total_length_ = response->HasLength() ? response->Length() : 0;
+  Stream()->SetResponse(response);
+  facts_.Loaded(response->HasLength() ? response->Length() : 0);
   SetErrorInfo(0, nullptr);  // an earlier failure's reason no longer applies
-  Stream()->ResetByteCount();
   return S_OK;
 }
 

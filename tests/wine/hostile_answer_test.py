@@ -59,6 +59,8 @@ ROUTES = {
     "/http10": wt.raw_route(head("HTTP/1.0 200 OK") + BODY),
     "/icy": wt.raw_route(head("ICY 200 OK", "icy-name: Test Radio", "Content-Type: application/ogg") + OGG),
     "/no-status-line": wt.raw_route(NO_STATUS_LINE),
+    # The connection reset before the head is whole: a broken answer, never an empty body.
+    "/reset-in-head": wt.raw_route(b"HTTP/1.1 200 OK\r\nContent-Le", reset=True),
 }
 
 
@@ -128,6 +130,7 @@ def anything():
 
 
 CASES = [
+    Case("a reset inside the head", "/reset-in-head", 2, None, anything()),
     Case("(a) alice:p%40ss@ in the URL", "/secret", 0, BODY, credentials("alice:p@ss"), userinfo="alice:p%40ss"),
     Case("(b) Location ../../../../ok/100/9 from /a/b/r-rel", "/a/b/r-rel", 0, BODY, last_target("/ok/100/9"),
          curl_args=["-L"]),

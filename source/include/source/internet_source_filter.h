@@ -6,14 +6,14 @@
 //   HttpResponse for the URL, which sends one GET and waits for the head; the pin's
 //   worker then reads the body from that response. A failed Load leaves an error object
 //   (ISupportErrorInfo) saying why in words.
-// - IInternetSourceInfo takes credentials from the host and reports the body's length
-//   and what the pin learned from the first buffer.
+// - IInternetSourceInfo takes credentials from the host and reports the stream's facts
+//   (StreamFacts: the body's length, what the first buffer showed).
 // - IAMOpenProgress reports the total and the bytes received, and AbortOperation ends
 //   the transfer (the bytes read so far still go downstream, then end-of-stream).
 //
 // Threads:
 // - the host makes the interface calls;
-// - the pin's worker reads the response and writes the content type once;
+// - the pin's worker reads the response and writes the stream's facts;
 // - WinINet's threads call the status callback.
 // Load is refused unless the filter is stopped, so the response the worker reads is
 // never replaced under it. Load holds the state lock only to look at the state and to
@@ -27,6 +27,7 @@
 #include "framework/source_filter_base.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
+#include "source/stream_facts.h"
 
 class HttpResponse;
 class InternetSourceStream;
@@ -67,18 +68,8 @@ class InternetSourceFilter : public SourceFilterBase,
   // ISupportErrorInfo: S_OK for IFileSourceFilter, whose Load sets error objects.
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
-  // For the stream pin.
-  InternetSourceStream* Stream();
-  // The response the pin reads, or null before a successful Load. Replaced only while
-  // the filter is stopped, under the state lock.
-  HttpResponse* Response() const { return response_; }
-  // The content type sniffed so far, or null. Written once, by the worker.
-  const WCHAR* ContentType() const { return content_type_.load(); }
-  // Stores an owned, printable copy of the content type (see printable_text.h); it stays
-  // unset if the copy cannot be made.
-  void SetContentType(const WCHAR* content_type);
-
  private:
+  InternetSourceStream* Stream();
   // Opens the session on the first Load; false when it cannot be.
   bool OpenSession();
   // Leaves an error object with `text`, made printable, for the caller of a failed Load.
@@ -89,9 +80,8 @@ class InternetSourceFilter : public SourceFilterBase,
   HINTERNET session_;                    // from InternetOpenW, created by the first Load
   HttpResponse* response_;               // the last Load's response (owned), or null
   HttpResponse* opening_;                // the response a Load is opening, under the state lock; not owned
-  std::atomic<WCHAR*> content_type_;     // set only by the sniffer; owned, or null
   WCHAR* user_name_;                     // set by SetUserName; owned, or null
   WCHAR* password_;                      // set by SetPassword; owned, wiped when freed, or null
-  std::atomic<ULONGLONG> total_length_;  // the body's Content-Length, 0 when unknown; set by Load
+  StreamFacts facts_;                    // content type, length, header length and bytes delivered
   MediaType loaded_type_;                // the media type given to Load, or the default one
 };

@@ -1,8 +1,8 @@
 // InternetSourceStream: the single output pin of the InternetSourceFilter. Its worker
-// (StreamPinBase) fills each sample with the next bytes of the filter's HttpResponse,
+// (StreamPinBase) fills each sample with the next bytes of the response it is given,
 // read straight into the sample's buffer, and stamps it with its byte positions in this
-// run: bytes [a, b) get start a and end b. The first non-empty buffer of a run goes
-// through the sniffing rules.
+// run: bytes [a, b) get start a and end b. Each sample passes through the filter's
+// StreamFacts, which count it and look at a run's first buffer.
 //
 // Offers MEDIATYPE_Stream with subtype GUID_NULL; accepts any MEDIATYPE_Stream type.
 // Asks the allocator for 8 buffers of 8192 bytes.
@@ -16,15 +16,21 @@
 #include "framework/stream_pin_base.h"
 #include "platform/platform.h"
 
-class InternetSourceFilter;
+class HttpResponse;
+class StreamFacts;
 
 class InternetSourceStream : public StreamPinBase {
  public:
   static constexpr LONG kBufferCount = 8;
   static constexpr LONG kBufferSize = 8192;
 
-  InternetSourceStream(HRESULT* result, InternetSourceFilter* filter, LPCWSTR name);
+  // `facts` (not owned) outlive the pin.
+  InternetSourceStream(HRESULT* result, SourceFilterBase* filter, LPCWSTR name, StreamFacts* facts);
   ~InternetSourceStream() override;
+
+  // The response the worker reads (not owned; null: none). Set by Load while the filter
+  // is stopped, under the state lock, so never while a worker runs.
+  void SetResponse(HttpResponse* response) { response_ = response; }
 
   // Hooks.
   HRESULT GetOfferedType(MediaType* type) override;
@@ -37,17 +43,7 @@ class InternetSourceStream : public StreamPinBase {
   void InterruptFill() override;
   void ResumeFill() override;
 
-  // Bytes received so far in the current run (the start position of the next sample).
-  ULONGLONG BytesReceived();
-  // The header length computed from this run's first buffer.
-  LONG HeaderLength();
-  // Load's reset of the byte count.
-  void ResetByteCount();
-
  private:
-  InternetSourceFilter* const filter_;      // the owning filter: its response and content type
-  platform::CriticalSection counter_lock_;  // leaf lock over the next three fields
-  ULONGLONG byte_count_;                    // bytes received in this run; next sample's start
-  LONG header_length_;                      // the header-length rule's result on the first buffer
-  bool first_buffer_;                       // true until this run's first non-empty buffer is examined
+  StreamFacts* const facts_;  // the filter's facts, written as samples pass
+  HttpResponse* response_;    // the response the worker reads, or null
 };

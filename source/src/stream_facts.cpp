@@ -1,0 +1,61 @@
+#include "source/stream_facts.h"
+
+#include <new>
+
+#include "source/printable_text.h"
+#include "source/stream_sniffer.h"
+#include "source/wide_text.h"
+
+StreamFacts::StreamFacts()
+    : content_type_(nullptr), length_(0), byte_count_(0), header_length_(0), first_buffer_(false) {}
+
+StreamFacts::~StreamFacts() { delete[] content_type_.load(); }
+
+void StreamFacts::Loaded(ULONGLONG length) {
+  length_ = length;
+  platform::AutoLock hold(&lock_);
+  byte_count_ = 0;
+}
+
+void StreamFacts::StartRun() {
+  platform::AutoLock hold(&lock_);
+  byte_count_ = 0;
+  first_buffer_ = true;
+  header_length_ = 0;
+}
+
+void StreamFacts::TakeSample(const BYTE* data, DWORD size, REFERENCE_TIME* start, REFERENCE_TIME* end) {
+  platform::AutoLock hold(&lock_);
+  if (first_buffer_) {
+    header_length_ = HeaderLengthOf(data, size, ContentType());
+    if (ContentType() == nullptr) {
+      const WCHAR* sniffed = SniffContentType(data, size);
+      if (sniffed != nullptr) SetContentType(sniffed);
+    }
+    first_buffer_ = false;
+  }
+  *start = static_cast<REFERENCE_TIME>(byte_count_);
+  byte_count_ += size;
+  *end = static_cast<REFERENCE_TIME>(byte_count_);
+}
+
+void StreamFacts::SetContentType(const WCHAR* content_type) {
+  // Hosts show it: a type that came from a server must not hold control characters.
+  std::size_t chars = static_cast<std::size_t>(lstrlenW(content_type)) * kPrintableCharsPerChar + 1;
+  auto* copy = new (std::nothrow) WCHAR[chars];
+  if (copy == nullptr) return;
+  WideText printable(copy, chars);
+  AppendPrintable(content_type, &printable);
+  WCHAR* expected = nullptr;
+  if (!content_type_.compare_exchange_strong(expected, copy)) delete[] copy;
+}
+
+ULONGLONG StreamFacts::BytesReceived() {
+  platform::AutoLock hold(&lock_);
+  return byte_count_;
+}
+
+LONG StreamFacts::HeaderLength() {
+  platform::AutoLock hold(&lock_);
+  return header_length_;
+}
