@@ -7,26 +7,10 @@
 #include "source/body_head.h"
 #include "source/request_completion.h"
 
-WCHAR* HttpResponse::CopySecret(const WCHAR* text) {
-  int chars = lstrlenW(text) + 1;
-  auto* copy = new (std::nothrow) WCHAR[chars];
-  if (copy != nullptr) lstrcpynW(copy, text, chars);
-  return copy;
-}
-
-void HttpResponse::FreeSecret(WCHAR* secret) {
-  if (secret == nullptr) return;
-  // Credentials do not linger in freed memory.
-  for (volatile WCHAR* p = secret; *p != 0; ++p) *p = 0;
-  delete[] secret;
-}
-
 HttpResponse::HttpResponse(HINTERNET session)
     : session_(session),
       origin_(),
       final_(),
-      user_(nullptr),
-      password_(nullptr),
       status_(0),
       validator_is_etag_(false),
       had_etag_(false),
@@ -55,8 +39,6 @@ HttpResponse::HttpResponse(HINTERNET session)
 
 HttpResponse::~HttpResponse() {
   CloseRequest();
-  FreeSecret(user_);
-  FreeSecret(password_);
   delete[] kept_;
   delete body_head_;
 }

@@ -46,12 +46,15 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
     user = origin_.user;
     password = origin_.password;
   }
-  if (split && user != nullptr) user_ = CopySecret(user);
-  if (split && password != nullptr) password_ = CopySecret(password);
-  for (volatile WCHAR* p = origin_.password; *p != 0; ++p) *p = 0;
+  const bool copied = !split || (user_.Set(user) && password_.Set(password));
+  WipeText(origin_.password);
   if (!split) {
     SetFailureFromError(error);
     return E_FAIL;
+  }
+  if (!copied) {
+    SetFailureFromError(ERROR_NOT_ENOUGH_MEMORY);
+    return E_OUTOFMEMORY;
   }
   lstrcpynW(final_url_, url, kMaxUrlChars + 1);
   final_ = origin_;
@@ -153,8 +156,8 @@ bool HttpResponse::StartRequest(const UrlTarget& target, const WCHAR* extra_head
   // the credentials unprotected. Server credentials go to the URL's own server only.
   DWORD flags = kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0);
   bool with_credentials = target.SameServer(origin_);
-  const WCHAR* user = with_credentials ? user_ : nullptr;
-  const WCHAR* password = with_credentials ? password_ : nullptr;
+  const WCHAR* user = with_credentials ? user_.Get() : nullptr;
+  const WCHAR* password = with_credentials ? password_.Get() : nullptr;
   HINTERNET connection =
       InternetConnectW(session_, target.host, target.port, user, password, INTERNET_SERVICE_HTTP, flags, 0);
   if (connection == nullptr) return false;

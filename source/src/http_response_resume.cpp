@@ -12,11 +12,8 @@ namespace {
 bool ParseContentRange(const WCHAR* text, ULONGLONG* first, ULONGLONG* total) {
   const WCHAR* p = text;
   while (*p == ' ') ++p;
-  const WCHAR kUnit[] = WSTR("bytes");
-  for (const WCHAR* u = kUnit; *u != 0; ++u, ++p) {
-    WCHAR c = *p >= 'A' && *p <= 'Z' ? static_cast<WCHAR>(*p - 'A' + 'a') : *p;
-    if (c != *u) return false;
-  }
+  if (!StartsWithIgnoringCase(p, WSTR("bytes"))) return false;
+  p += 5;
   ULONGLONG last = 0;
   if (!ParseNumber(p, first, &p) || *p++ != '-') return false;
   if (!ParseNumber(p, &last, &p) || *p++ != '/') return false;

@@ -11,20 +11,6 @@ namespace {
 // The live pin's name; the registered pin is called "Output".
 const WCHAR kStreamPinName[] = WSTR("Internet Source Filter Stream");
 
-WCHAR* CopyString(LPCWSTR text) {
-  int chars = lstrlenW(text) + 1;
-  auto* copy = new (std::nothrow) WCHAR[chars];
-  if (copy != nullptr) lstrcpynW(copy, text, chars);
-  return copy;
-}
-
-// Passwords do not linger in freed memory.
-void FreeSecret(WCHAR* secret) {
-  if (secret == nullptr) return;
-  for (volatile WCHAR* p = secret; *p != 0; ++p) *p = 0;
-  delete[] secret;
-}
-
 }  // namespace
 
 ComObject* InternetSourceFilter::Create(IUnknown* outer, HRESULT* result) {
@@ -37,9 +23,7 @@ InternetSourceFilter::InternetSourceFilter(IUnknown* outer, HRESULT* result)
     : SourceFilterBase(outer, CLSID_InternetSourceFilter),
       session_(nullptr),
       response_(nullptr),
-      opening_(nullptr),
-      user_name_(nullptr),
-      password_(nullptr) {
+      opening_(nullptr) {
   url_[0] = 0;
   platform::AutoLock hold(StateLock());
   // The pin enters itself in the pin array; it reports a failure through result.
@@ -52,8 +36,6 @@ InternetSourceFilter::~InternetSourceFilter() {
   Stop();
   delete response_;
   if (session_ != nullptr) InternetCloseHandle(session_);
-  delete[] user_name_;
-  FreeSecret(password_);
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::InnerQueryInterface(REFIID riid, void** ppv) {
@@ -102,17 +84,13 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetHeaderLength(LONG* length) {
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetUserName(LPCWSTR user_name) {
   if (user_name == nullptr) return E_INVALIDARG;
   platform::AutoLock loading(&load_lock_);
-  delete[] user_name_;
-  user_name_ = CopyString(user_name);
-  return user_name_ != nullptr ? S_OK : E_OUTOFMEMORY;
+  return user_name_.Set(user_name) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::SetPassword(LPCWSTR password) {
   if (password == nullptr) return E_INVALIDARG;
   platform::AutoLock loading(&load_lock_);
-  FreeSecret(password_);
-  password_ = CopyString(password);
-  return password_ != nullptr ? S_OK : E_OUTOFMEMORY;
+  return password_.Set(password) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::QueryProgress(LONGLONG* total, LONGLONG* current) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "source/wide_text.h"
+
 namespace {
 
 constexpr BYTE kOggSignature[] = {'O', 'g', 'g', 'S'};
@@ -22,18 +24,9 @@ bool StartsWith(const BYTE* buffer, DWORD bytes_read, const BYTE (&signature)[N]
   return bytes_read >= N && std::memcmp(buffer, signature, N) == 0;
 }
 
-WCHAR AsciiLower(WCHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<WCHAR>(c - 'A' + 'a') : c; }
-
-bool SameText(const WCHAR* a, const WCHAR* b, bool ignore_case) {
-  for (; *a != 0 && *b != 0; ++a, ++b) {
-    if (ignore_case ? AsciiLower(*a) != AsciiLower(*b) : *a != *b) return false;
-  }
-  return *a == *b;
-}
-
 bool IsAsfContentType(const WCHAR* content_type) {
   for (const WCHAR* asf : {WSTR("audio/x-ms-wma"), WSTR("audio/x-ms-asf"), WSTR("video/x-ms-wmv")}) {
-    if (SameText(content_type, asf, false)) return true;
+    if (SameText(content_type, asf)) return true;
   }
   return false;
 }
@@ -74,7 +67,7 @@ LONG HeaderLengthOf(const BYTE* buffer, DWORD bytes_read, const WCHAR* content_t
   if (content_type == nullptr) {
     return StartsWith(buffer, bytes_read, kOggSignature) ? OggHeaderLength(buffer, bytes_read) : 0;
   }
-  if (SameText(content_type, WSTR("audio/mpeg"), true)) return Id3HeaderLength(buffer, bytes_read);
+  if (SameTextIgnoringCase(content_type, WSTR("audio/mpeg"))) return Id3HeaderLength(buffer, bytes_read);
   if (IsAsfContentType(content_type)) return AsfHeaderLength(buffer, bytes_read);
   return 0;
 }

@@ -27,12 +27,15 @@ bool InternetSourceFilter::OpenSession() {
     session_ = nullptr;
     return false;
   }
-  // The session's proxy credentials are fixed when it is created.
-  if (user_name_ != nullptr) {
-    InternetSetOptionW(session_, INTERNET_OPTION_PROXY_USERNAME, user_name_, BytesWithTerminator(user_name_));
+  // The session's proxy credentials are fixed when it is created. The option's buffer is
+  // only read.
+  if (const WCHAR* user = user_name_.Get()) {
+    InternetSetOptionW(session_, INTERNET_OPTION_PROXY_USERNAME, const_cast<WCHAR*>(user),
+                       BytesWithTerminator(user));
   }
-  if (password_ != nullptr) {
-    InternetSetOptionW(session_, INTERNET_OPTION_PROXY_PASSWORD, password_, BytesWithTerminator(password_));
+  if (const WCHAR* password = password_.Get()) {
+    InternetSetOptionW(session_, INTERNET_OPTION_PROXY_PASSWORD, const_cast<WCHAR*>(password),
+                       BytesWithTerminator(password));
   }
   return true;
 }
@@ -90,7 +93,7 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
     platform::AutoLock hold(StateLock());
     opening_ = response;  // AbortOperation reaches it while it waits
   }
-  HRESULT hr = response->Open(url_, user_name_, password_);
+  HRESULT hr = response->Open(url_, user_name_.Get(), password_.Get());
 
   platform::AutoLock hold(StateLock());
   opening_ = nullptr;

@@ -59,6 +59,13 @@ bool SameTextIgnoringCase(const WCHAR* a, const WCHAR* b) {
   return *a == *b;
 }
 
+bool StartsWithIgnoringCase(const WCHAR* text, const WCHAR* prefix) {
+  for (; *prefix != 0; ++text, ++prefix) {
+    if (*text == 0 || AsciiLower(*text) != AsciiLower(*prefix)) return false;
+  }
+  return true;
+}
+
 bool ParseNumber(const WCHAR* text, ULONGLONG* number, const WCHAR** end) {
   while (*text == ' ' || *text == '\t') ++text;
   if (*text < '0' || *text > '9') return false;

@@ -27,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "source/chunk_decoder.h"
+#include "source/secret_text.h"
 #include "source/url_target.h"
 
 class BodyHead;
@@ -110,9 +111,6 @@ class HttpResponse {
     kInterrupted,  // a wait was cut short
   };
 
-  static WCHAR* CopySecret(const WCHAR* text);
-  static void FreeSecret(WCHAR* secret);
-
   // Opening (http_response_open.cpp). StartRequest connects, opens a request with
   // completion_ as its context and sends it (false with the error in GetLastError;
   // *pending when the send went pending); SendAndWait also waits for the head (a failure
@@ -160,8 +158,8 @@ class HttpResponse {
   // Fixed by Open.
   UrlTarget origin_;                   // the URL's server: server credentials go only to it
   UrlTarget final_;                    // where the final response came from (after redirects)
-  WCHAR* user_;                        // server credentials; owned, or null
-  WCHAR* password_;                    // owned, wiped when freed, or null
+  SecretText user_;                    // server credentials, or none
+  SecretText password_;                // wiped when freed
   WCHAR final_url_[kMaxUrlChars + 1];  // the URL the final response came from (after redirects)
   DWORD status_;                       // the final response's status
   WCHAR validator_[256];               // strong ETag, else Last-Modified, for If-Range; empty: none

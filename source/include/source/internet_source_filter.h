@@ -27,7 +27,9 @@
 #include "framework/source_filter_base.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
+#include "source/secret_text.h"
 #include "source/stream_facts.h"
+#include "source/url_target.h"
 
 class HttpResponse;
 class InternetSourceStream;
@@ -42,7 +44,7 @@ class InternetSourceFilter : public SourceFilterBase,
   static ComObject* Create(IUnknown* outer, HRESULT* result);
 
   // The longest URL the filter keeps, in characters.
-  static constexpr int kMaxUrlChars = 2083;
+  static constexpr int kMaxUrlChars = UrlTarget::kMaxUrlChars;
 
   InternetSourceFilter(IUnknown* outer, HRESULT* result);
   ~InternetSourceFilter() override;
@@ -80,8 +82,8 @@ class InternetSourceFilter : public SourceFilterBase,
   HINTERNET session_;                    // from InternetOpenW, created by the first Load
   HttpResponse* response_;               // the last Load's response (owned), or null
   HttpResponse* opening_;                // the response a Load is opening, under the state lock; not owned
-  WCHAR* user_name_;                     // set by SetUserName; owned, or null
-  WCHAR* password_;                      // set by SetPassword; owned, wiped when freed, or null
+  SecretText user_name_;                 // set by SetUserName, or none
+  SecretText password_;                  // set by SetPassword, or none
   StreamFacts facts_;                    // content type, length, header length and bytes delivered
   MediaType loaded_type_;                // the media type given to Load, or the default one
 };

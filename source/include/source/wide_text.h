@@ -34,6 +34,8 @@ class WideText {
 bool SameText(const WCHAR* a, const WCHAR* b);
 // Case-insensitive comparison of ASCII letters; other characters compare exactly.
 bool SameTextIgnoringCase(const WCHAR* a, const WCHAR* b);
+// Whether `text` starts with `prefix`, compared as SameTextIgnoringCase does.
+bool StartsWithIgnoringCase(const WCHAR* text, const WCHAR* prefix);
 // The decimal number at the start of `text` (after spaces); false when there is none or
 // it does not fit 64 bits. `*end` gets the first character after it.
 bool ParseNumber(const WCHAR* text, ULONGLONG* number, const WCHAR** end);
