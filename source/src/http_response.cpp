@@ -15,7 +15,9 @@ HttpResponse::HttpResponse(HINTERNET session)
       validator_is_etag_(false),
       had_etag_(false),
       accepts_ranges_(false),
+      head_names_nothing_(false),
       head_may_be_made_up_(false),
+      body_seen_(false),
       body_head_(nullptr),
       dechunk_(false),
       head_since_(0),
@@ -211,8 +213,11 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         break;
       case Step::kEndOfBody:
         // WinINet ends a body cut short as if it were whole; the length, or the last
-        // chunk, tells them apart.
-        if ((has_length_.load() && position_ < length_.load()) || (dechunk_ && !chunks_.Done())) {
+        // chunk, tells them apart. Some end a connection reset before the head was whole
+        // as an empty body after a head of its status line alone: an answer that names
+        // no length, type or coding and brings nothing is taken as broken off.
+        if ((has_length_.load() && position_ < length_.load()) || (dechunk_ && !chunks_.Done()) ||
+            (head_names_nothing_ && !body_seen_)) {
           Break(ERROR_INTERNET_CONNECTION_ABORTED);
         } else {
           phase_ = Phase::kEnded;
@@ -302,6 +307,7 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read, D
     available_ = got == wanted ? available_ - got : 0;
     if (got == 0) return Step::kEndOfBody;
     *read = got;
+    body_seen_ = true;
     return Step::kData;
   }
 }

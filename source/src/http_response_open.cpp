@@ -234,11 +234,12 @@ bool HttpResponse::ReadHead() {
   // time that grows with the square of the fields' number.
   WCHAR version[16];
   WCHAR words[16];
-  head_may_be_made_up_ =
-      body_head_ == nullptr && status == 200 && HeadText(HTTP_QUERY_VERSION, version, 16) &&
-      SameText(version, WSTR("HTTP/1.0")) && HeadText(HTTP_QUERY_STATUS_TEXT, words, 16) &&
-      SameText(words, WSTR("OK")) && !HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256) &&
-      !HeadText(HTTP_QUERY_CONTENT_TYPE, field, 256) && !HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256);
+  head_names_nothing_ = body_head_ == nullptr && !HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256) &&
+                        !HeadText(HTTP_QUERY_CONTENT_TYPE, field, 256) &&
+                        !HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256);
+  head_may_be_made_up_ = head_names_nothing_ && status == 200 && HeadText(HTTP_QUERY_VERSION, version, 16) &&
+                         SameText(version, WSTR("HTTP/1.0")) && HeadText(HTTP_QUERY_STATUS_TEXT, words, 16) &&
+                         SameText(words, WSTR("OK"));
   return true;
 }
 

@@ -235,6 +235,35 @@ TEST_P(HostileAnswerTest, LoadTheStreamAndTheRequestAreSound) {
   }
 }
 
+// An answer whose head names no length, type or coding and that brings no byte is taken
+// as broken off: a client that ends a reset inside the head as such a head and an empty
+// body cannot be told from it otherwise, and a failure must not pass for an empty file.
+struct NothingCase {
+  const char* name;
+  Route route;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.name; }
+
+class HeadAloneTest : public TransferFixture, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(HeadAloneTest, ThatBringsNothingBreaksTheStreamOff) {
+  server_.Handle("/h", GetParam().route);
+  if (Load(server_.Url("/h")) != S_OK) return;  // refused at once: sound too
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_TRUE(capture_->WaitForEndOfStream(10000)) << "the stream did not end";
+  EXPECT_EQ(Stop(), S_OK);
+  EXPECT_EQ(capture_->ByteCount(), 0u);
+  EXPECT_EQ(Aborts(), std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HeadAloneTest,
+    ::testing::Values(NothingCase{"StatusLineAloneThenAClose", Raw("HTTP/1.1 200 OK\r\n\r\n")},
+                      NothingCase{"BareHttp10HeadThenAClose", Raw("HTTP/1.0 200 OK\r\n\r\n")}),
+    [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Answers, HostileAnswerTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<AnswerCase>& info) {
                            return std::string(info.param.name);

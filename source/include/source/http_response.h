@@ -166,7 +166,9 @@ class HttpResponse {
   bool validator_is_etag_;             // validator_ is an ETag (a resumed answer must carry the same)
   bool had_etag_;                      // the final head named an ETag, weak or strong (a part must too)
   bool accepts_ranges_;                // the server sent Accept-Ranges: bytes
-  bool head_may_be_made_up_;           // the final head is "HTTP/1.0 200 OK" without a length, type or coding
+  bool head_names_nothing_;            // the final head names no length, type or transfer coding
+  bool head_may_be_made_up_;           // and is "HTTP/1.0 200 OK"
+  bool body_seen_;                     // a body byte came from the server (any attempt)
   BodyHead* body_head_;                // the final head when it came in the body (owned), or null
   bool dechunk_;                       // the body's chunked framing is taken off here (chunks_)
   ChunkDecoder chunks_;                // where that stands
