@@ -37,7 +37,6 @@ constexpr GUID kSubA = {0xA0000001, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kSubB = {0xB0000002, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kSubOwn = {0xC0000003, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-// The reference count of an object, read by a balanced AddRef/Release pair.
 // Accepts every type of major type MEDIATYPE_Stream, like the byte-stream pin.
 HRESULT AcceptStream(const AM_MEDIA_TYPE& type) {
   return IsEqualGUID(type.majortype, MEDIATYPE_Stream) ? S_OK : E_INVALIDARG;
@@ -123,7 +122,7 @@ TEST_F(ConnectionTest, FullySpecifiedTypeConnectsWithExactlyTheProtocolCalls) {
                           "SetConnectionType", "ReceiveConnection", "GetAllocatorRequirements",
                           "GetAllocator", "ChooseBufferSize", "SetProperties", "NotifyAllocator(FALSE)"));
   EXPECT_EQ(pin_->Allocator(), allocator_);
-  EXPECT_EQ(peer_->notified_allocator, allocator_);
+  EXPECT_EQ(peer_->NotifiedAllocator(), allocator_);
   IPin* connected = nullptr;
   ASSERT_EQ(pin_ipin_->ConnectedTo(&connected), S_OK);
   EXPECT_EQ(connected, static_cast<IPin*>(peer_));
@@ -144,7 +143,7 @@ TEST_F(ConnectionTest, DownstreamWithoutAllocatorGetsTheFrameworksOwn) {
   EXPECT_THAT(tail, ElementsAre("GetAllocator", "ChooseBufferSize", "NotifyAllocator(FALSE)"));
   ASSERT_NE(pin_->Allocator(), nullptr);
   EXPECT_NE(pin_->Allocator(), static_cast<IMemAllocator*>(allocator_));
-  EXPECT_EQ(peer_->notified_allocator, pin_->Allocator());
+  EXPECT_EQ(peer_->NotifiedAllocator(), pin_->Allocator());
   ALLOCATOR_PROPERTIES granted{};
   ASSERT_EQ(pin_->Allocator()->GetProperties(&granted), S_OK);
   EXPECT_EQ(granted.cbBuffer, pin_->script.buffers.cbBuffer);
@@ -179,7 +178,7 @@ TEST_P(AllocatorFallbackTest, ReplacesTheDownstreamAllocatorAndReleasesIt) {
 
   ASSERT_NE(pin_->Allocator(), nullptr);
   EXPECT_NE(pin_->Allocator(), static_cast<IMemAllocator*>(allocator_));
-  EXPECT_EQ(peer_->notified_allocator, pin_->Allocator());
+  EXPECT_EQ(peer_->NotifiedAllocator(), pin_->Allocator());
   EXPECT_EQ(allocator_->References(), 2);  // nothing of the first choice is kept
   ASSERT_FALSE(pin_->seen_requests.empty());
   const ALLOCATOR_PROPERTIES& last = pin_->seen_requests.back();

@@ -11,7 +11,7 @@
 #include "counting_factory.h"
 #include "fixtures/inproc_server.h"
 #include "platform/platform.h"
-#include "registry_fixture.h"
+#include "support/registry_fixture.h"
 #include "support/wide_text.h"
 
 namespace {

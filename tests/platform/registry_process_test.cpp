@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "registry_fixture.h"
+#include "support/registry_fixture.h"
 #include "support/wide_text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "registry_fixture.h"
+#include "support/registry_fixture.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "../platform/registry_fixture.h"
 #include "library_exports.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
+#include "support/registry_fixture.h"
 
 namespace registration_test {
 namespace {

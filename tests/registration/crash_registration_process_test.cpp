@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/registry_fixture.h"
 #include "library_exports.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
+#include "support/registry_fixture.h"
 #include "support/wide_text.h"
 
 namespace registration_test {

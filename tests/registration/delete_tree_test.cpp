@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform/registry_fixture.h"
 #include "platform/platform.h"
+#include "support/registry_fixture.h"
 
 namespace registration_test {
 namespace {

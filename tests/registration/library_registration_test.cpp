@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "../platform/registry_fixture.h"
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
+#include "support/registry_fixture.h"
 #include "support_mapper_doubles.h"
 
 namespace registration_test {

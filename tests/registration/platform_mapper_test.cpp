@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "../platform/registry_fixture.h"
 #include "platform/platform.h"
 #include "server/registration.h"
 #include "support/counted_double.h"
+#include "support/registry_fixture.h"
 #include "support_class_table.h"
 
 namespace registration_test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/registry_fixture.h"
 #include "platform/platform.h"
 #include "server/registration.h"
+#include "support/registry_fixture.h"
 #include "support_class_table.h"
 #include "support_mapper_doubles.h"
 

@@ -7,79 +7,18 @@
 
 namespace test_support {
 
-CapturePin::CapturePin() = default;
+CapturePin::CapturePin() : InputPinDouble(WSTR("Capture")) {}
 
-CapturePin::~CapturePin() {
-  if (connector_ != nullptr) connector_->Release();
-  if (allocator_ != nullptr) allocator_->Release();
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv != nullptr && IsEqualIID(riid, IID_IMemInputPin))
-    return AnswerWith(static_cast<IMemInputPin*>(this), ppv);
-  return AnswerQuery(static_cast<IPin*>(this), riid, ppv, {IID_IPin});
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
-  if (connector == nullptr || type == nullptr) return E_POINTER;
-  if (connector_ != nullptr) return VFW_E_ALREADY_CONNECTED;
-  if (!IsEqualGUID(type->majortype, MEDIATYPE_Stream)) return VFW_E_TYPE_NOT_ACCEPTED;
-  connector_ = connector;
-  connector_->AddRef();
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::Disconnect() {
-  if (connector_ == nullptr) return S_FALSE;
-  connector_->Release();
-  connector_ = nullptr;
-  if (allocator_ != nullptr) {
-    allocator_->Release();
-    allocator_ = nullptr;
-  }
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::ConnectedTo(IPin** pin) {
-  if (pin == nullptr) return E_POINTER;
-  *pin = connector_;
-  if (connector_ == nullptr) return VFW_E_NOT_CONNECTED;
-  connector_->AddRef();
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::QueryPinInfo(PIN_INFO* info) {
-  if (info == nullptr) return E_POINTER;
-  info->pFilter = nullptr;
-  info->dir = PINDIR_INPUT;
-  lstrcpynW(info->achName, WSTR("Capture"), 128);
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::QueryDirection(PIN_DIRECTION* direction) {
-  if (direction == nullptr) return E_POINTER;
-  *direction = PINDIR_INPUT;
-  return S_OK;
+HRESULT CapturePin::AcceptConnection(const AM_MEDIA_TYPE& type) {
+  HRESULT hr = InputPinDouble::AcceptConnection(type);
+  if (FAILED(hr)) return hr;
+  return IsEqualGUID(type.majortype, MEDIATYPE_Stream) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT STDMETHODCALLTYPE CapturePin::EndOfStream() {
   std::lock_guard<std::mutex> hold(mutex_);
   ++end_of_stream_;
   changed_.notify_all();
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::GetAllocator(IMemAllocator** allocator) {
-  if (allocator == nullptr) return E_POINTER;
-  *allocator = nullptr;
-  return VFW_E_NO_ALLOCATOR;
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
-  if (allocator == nullptr) return E_POINTER;
-  allocator->AddRef();
-  if (allocator_ != nullptr) allocator_->Release();
-  allocator_ = allocator;
   return S_OK;
 }
 
@@ -102,14 +41,6 @@ HRESULT STDMETHODCALLTYPE CapturePin::Receive(IMediaSample* sample) {
   }
   changed_.notify_all();
   return receive_result_.load();
-}
-
-HRESULT STDMETHODCALLTYPE CapturePin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
-  LONG done = 0;
-  HRESULT hr = S_OK;
-  for (; done < count && hr == S_OK; ++done) hr = Receive(samples[done]);
-  if (processed != nullptr) *processed = done;
-  return hr;
 }
 
 bool CapturePin::WaitForEndOfStream(int timeout_ms) {

@@ -238,73 +238,37 @@ HRESULT STDMETHODCALLTYPE ScriptedTypeEnumerator::Clone(IEnumMediaTypes** enumer
 
 // ScriptedDownstreamPin
 
-ScriptedDownstreamPin::ScriptedDownstreamPin(CallLog* log) : log_(log) {}
+ScriptedDownstreamPin::ScriptedDownstreamPin(CallLog* log) : InputPinDouble(WSTR("Scripted")), log_(log) {}
 
 ScriptedDownstreamPin::~ScriptedDownstreamPin() {
   ReleaseHeld();
-  if (connector_ != nullptr) connector_->Release();
-  if (notified_allocator != nullptr) notified_allocator->Release();
   if (own_allocator != nullptr) own_allocator->Release();
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IMemInputPin)) {
-    if (log_ != nullptr) log_->Add("QueryInterface(IMemInputPin)");
-    if (has_mem_input) return AnswerWith(static_cast<IMemInputPin*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  return AnswerQuery(static_cast<IPin*>(this), riid, ppv, {IID_IPin});
+bool ScriptedDownstreamPin::OffersMemInput() {
+  if (log_ != nullptr) log_->Add("QueryInterface(IMemInputPin)");
+  return has_mem_input;
 }
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::Connect(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ReceiveConnection(IPin* connector,
                                                                    const AM_MEDIA_TYPE* type) {
   if (log_ != nullptr) log_->Add("ReceiveConnection");
-  HRESULT hr = accept_type ? accept_type(*type) : receive_connection_result;
-  if (FAILED(hr)) return hr;
-  if (connector_ != nullptr) connector_->Release();
-  connector_ = connector;
-  connector_->AddRef();
-  return hr;
+  return InputPinDouble::ReceiveConnection(connector, type);
+}
+
+HRESULT ScriptedDownstreamPin::AcceptConnection(const AM_MEDIA_TYPE& type) {
+  return accept_type ? accept_type(type) : receive_connection_result;
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::Disconnect() {
   if (log_ != nullptr) log_->Add("Disconnect");
-  if (connector_ == nullptr) return S_FALSE;
-  connector_->Release();
-  connector_ = nullptr;
-  if (notified_allocator != nullptr) {
-    notified_allocator->Release();
-    notified_allocator = nullptr;
-  }
-  return S_OK;
+  return InputPinDouble::Disconnect();
 }
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ConnectedTo(IPin** pin) {
-  if (pin == nullptr) return E_POINTER;
-  *pin = connector_;
-  if (connector_ == nullptr) return VFW_E_NOT_CONNECTED;
-  connector_->AddRef();
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ConnectionMediaType(AM_MEDIA_TYPE*) { return E_NOTIMPL; }
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::QueryPinInfo(PIN_INFO*) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::QueryDirection(PIN_DIRECTION* out) {
   if (log_ != nullptr) log_->Add("QueryDirection");
-  if (out == nullptr) return E_POINTER;
-  *out = direction;
-  return S_OK;
+  return InputPinDouble::QueryDirection(out);
 }
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::QueryId(LPWSTR*) { return E_NOTIMPL; }
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::QueryAccept(const AM_MEDIA_TYPE*) { return S_OK; }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::EnumMediaTypes(IEnumMediaTypes** enumerator) {
   if (log_ != nullptr) log_->Add("EnumMediaTypes");
@@ -315,10 +279,6 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::EnumMediaTypes(IEnumMediaTypes*
   last_enumerator->reset_result = enum_reset_result;
   *enumerator = last_enumerator;
   return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::QueryInternalConnections(IPin**, ULONG*) {
-  return E_NOTIMPL;
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::EndOfStream() {
@@ -359,10 +319,7 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::NotifyAllocator(IMemAllocator* 
     if (notify_failing_calls > 0) --notify_failing_calls;
     return notify_allocator_result;
   }
-  if (notified_allocator != nullptr) notified_allocator->Release();
-  notified_allocator = allocator;
-  allocator->AddRef();
-  return S_OK;
+  return InputPinDouble::NotifyAllocator(allocator, read_only);
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
@@ -389,12 +346,6 @@ HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::Receive(IMediaSample* sample) {
   }
   return receive_result ? receive_result(n) : S_OK;
 }
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ReceiveMultiple(IMediaSample**, LONG, LONG*) {
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE ScriptedDownstreamPin::ReceiveCanBlock() { return S_FALSE; }
 
 void ScriptedDownstreamPin::ReleaseHeld() {
   std::vector<IMediaSample*> held;

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "support/call_log.h"
 #include "support/counted_double.h"
+#include "support/input_pin_double.h"
 #include "support/test_signal.h"
 
 namespace test_support {
@@ -138,27 +139,17 @@ class ScriptedTypeEnumerator final : public IEnumMediaTypes, public CountedDoubl
   size_t position_ = 0;               // the next type
 };
 
-// The downstream input pin: IPin and IMemInputPin on one object.
-class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public CountedDouble {
+// The downstream input pin: IPin and IMemInputPin on one object. Every call that the
+// connection protocol makes is logged; its answers are scripted below.
+class ScriptedDownstreamPin final : public InputPinDouble {
  public:
   explicit ScriptedDownstreamPin(CallLog* log);
 
-  // IUnknown (both interfaces)
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefDouble(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseDouble(); }
   // IPin
-  HRESULT STDMETHODCALLTYPE Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE Disconnect() override;
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
   HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
-  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
-  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** enumerator) override;
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
   HRESULT STDMETHODCALLTYPE EndOfStream() override;
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
   HRESULT STDMETHODCALLTYPE EndFlush() override;
@@ -168,8 +159,7 @@ class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public Cou
   HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL read_only) override;
   HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override;
   HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
-  HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override;
-  HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
+  HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
 
   // Script. Set before connecting; the streaming ones may change while streaming.
   PIN_DIRECTION direction = PINDIR_INPUT;
@@ -195,7 +185,6 @@ class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public Cou
 
   // What happened.
   ScriptedTypeEnumerator* last_enumerator = nullptr;  // the last one handed out (no reference)
-  IMemAllocator* notified_allocator = nullptr;        // reference held until Disconnect
   std::atomic<int> receives{0};
   std::atomic<int> end_of_streams{0};
   // Time stamps of the received samples, in order of arrival.
@@ -205,8 +194,13 @@ class ScriptedDownstreamPin final : public IPin, public IMemInputPin, public Cou
  private:
   ~ScriptedDownstreamPin() override;
 
+  // As receive_connection_result or accept_type say, connected or not.
+  HRESULT AcceptConnection(const AM_MEDIA_TYPE& type) override;
+  // Logs the query; has_mem_input decides.
+  bool OffersMemInput() override;
+  PIN_DIRECTION Direction() override { return direction; }
+
   CallLog* const log_;                       // may be null
-  IPin* connector_ = nullptr;                // the pin ReceiveConnection accepted, one reference held
   platform::CriticalSection received_lock_;  // guards the two lists below
   std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> received_times_;
   std::vector<int> received_tags_;
