@@ -84,10 +84,10 @@ void HttpResponse::Interrupt() {
   if (completion_ != nullptr) completion_->Interrupt();
 }
 
-void HttpResponse::Resume() {
+void HttpResponse::EndInterrupt() {
   interrupted_ = false;
   platform::AutoLock hold(&interrupt_lock_);
-  if (completion_ != nullptr && !aborted_.load()) completion_->Resume();
+  if (completion_ != nullptr && !aborted_.load()) completion_->EndInterrupt();
 }
 
 bool HttpResponse::Abort() {
@@ -139,7 +139,7 @@ DWORD AsWinInetError(DWORD error) {
 
 void HttpResponse::Break(DWORD error) {
   error = AsWinInetError(error);
-  if (CanResume() && attempts_ < kMaxResumeAttempts) {
+  if (CanReopenWithRange() && attempts_ < kMaxResumeAttempts) {
     CloseRequest();
     break_error_ = error;
     phase_ = Phase::kResuming;

@@ -23,7 +23,7 @@ bool ParseContentRange(const WCHAR* text, ULONGLONG* first, ULONGLONG* total) {
 
 }  // namespace
 
-bool HttpResponse::CanResume() const {
+bool HttpResponse::CanReopenWithRange() const {
   // Without a length the end of the body cannot be told from a break; without ranges or
   // a validator the rest could not be asked for, or could belong to another version.
   return (status_ == 200 || status_ == 206) && has_length_.load() && accepts_ranges_ && validator_[0] != 0;
@@ -40,7 +40,7 @@ HttpResponse::Step HttpResponse::Reconnect() {
   }
   DWORD delay = kFirstResumeDelayMs << (attempts_ < 5 ? attempts_ : 5);
   if (delay > kMaxResumeDelayMs) delay = kMaxResumeDelayMs;
-  if (!completion_->Pause(delay)) return Step::kInterrupted;
+  if (!completion_->SleepUnlessInterrupted(delay)) return Step::kInterrupted;
   ++attempts_;
 
   // The rest comes from where the body was finally served, after redirects.

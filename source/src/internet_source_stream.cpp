@@ -59,7 +59,7 @@ void InternetSourceStream::InterruptFill() {
 }
 
 void InternetSourceStream::ResumeFill() {
-  if (response_ != nullptr) response_->Resume();
+  if (response_ != nullptr) response_->EndInterrupt();
 }
 
 FillResult InternetSourceStream::FillSample(IMediaSample* sample) {

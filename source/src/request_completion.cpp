@@ -87,7 +87,7 @@ bool RequestCompletion::SentAt(DWORD* tick) {
   return sent_;
 }
 
-bool RequestCompletion::Pause(DWORD milliseconds) {
+bool RequestCompletion::SleepUnlessInterrupted(DWORD milliseconds) {
   {
     platform::AutoLock hold(&lock_);
     if (interrupted_) return false;

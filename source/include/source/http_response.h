@@ -13,10 +13,10 @@
 //   (HRESULT_FROM_WIN32 of a WinINet code) comes with it, and every later Read fails
 //   the same way;
 // - kInterrupted: Interrupt cut a wait short; the bytes already read are kept and the
-//   next Read after Resume hands them out first.
+//   next Read after EndInterrupt hands them out first.
 //
 // Threads: Open on the loading thread, Read on the reader's (the pin's worker), never at
-// once (the filter opens only while stopped). Interrupt, Resume and Abort come from any
+// once (the filter opens only while stopped). Interrupt, EndInterrupt and Abort come from any
 // thread and never wait for the network. Content lengths are read by any thread.
 //
 // The session is asynchronous (see RequestCompletion): every call that waits for the
@@ -80,9 +80,9 @@ class HttpResponse {
   // no Read runs.
   void CloseIfEnded();
 
-  // Ends waits at once, now and until Resume: the filter is stopping.
+  // Ends waits at once, now and until EndInterrupt: the filter is stopping.
   void Interrupt();
-  void Resume();
+  void EndInterrupt();
   // Ends the transfer: the bytes read so far are handed out, then the body ends and the
   // request is closed. False when the body had already ended or failed.
   bool Abort();
@@ -146,7 +146,8 @@ class HttpResponse {
   void Keep(const BYTE* data, DWORD size);
 
   // Resuming (http_response_resume.cpp).
-  bool CanResume() const;
+  // Whether a broken body can be reopened at its position: a length, ranges, a validator.
+  bool CanReopenWithRange() const;
   Step Reconnect();
   Step CheckResumed();
 
@@ -182,7 +183,7 @@ class HttpResponse {
   RequestCompletion* completion_;             // request_'s completion (our reference), or null
   DWORD available_;                           // bytes request_'s last query reported, not read since
   platform::CriticalSection interrupt_lock_;  // leaf lock: completion_'s replacement against Interrupt
-  std::atomic<bool> interrupted_;             // Interrupt called and Resume not since
+  std::atomic<bool> interrupted_;             // Interrupt called and EndInterrupt not since
   std::atomic<bool> aborted_;                 // Abort called: the body ends once what was read is out
 
   // Progress, Read's thread only.

@@ -34,10 +34,10 @@ class RequestCompletion : public CountedObject {
   ULONG Release();
 
   // The calls and their waits come from one thread at a time (Load's, then the worker);
-  // the callback, Interrupt and Resume from any.
+  // the callback, Interrupt and EndInterrupt from any.
   //
   // Before a call that may go pending. False, arming nothing, when `interruptible` and
-  // Interrupt has been called since the last Resume.
+  // Interrupt has been called since the last EndInterrupt.
   bool Arm(bool interruptible);
   // The call armed last returned ERROR_IO_PENDING.
   void MarkPending() { pending_ = true; }
@@ -57,15 +57,15 @@ class RequestCompletion : public CountedObject {
   // When the request was last reported sent (a GetTickCount reading); false when it was not.
   bool SentAt(DWORD* tick);
   // Waits `milliseconds` or until interrupted; false when interrupted.
-  bool Pause(DWORD milliseconds);
+  bool SleepUnlessInterrupted(DWORD milliseconds);
   // Whether the call that ended last succeeded, and its error code when it did not.
   bool Succeeded() const { return succeeded_; }
   DWORD Error() const { return error_; }
 
-  // Ends interruptible waits, now and until Resume; called when the filter stops or the
+  // Ends interruptible waits, now and until EndInterrupt; called when the filter stops or the
   // transfer is aborted.
   void Interrupt();
-  void Resume() { interrupted_ = false; }
+  void EndInterrupt() { interrupted_ = false; }
   bool Interrupted() const { return interrupted_.load(); }
 
  private:
@@ -81,7 +81,7 @@ class RequestCompletion : public CountedObject {
   std::atomic<bool> completed_;     // the callback reported the armed call's end
   bool succeeded_;                  // that call's result, written before completed_ under lock_
   DWORD error_;                     // its error code when it failed, written with succeeded_
-  std::atomic<bool> interrupted_;   // Interrupt was called and Resume not since
+  std::atomic<bool> interrupted_;   // Interrupt was called and EndInterrupt not since
   bool sent_;                       // the request was reported sent, under lock_
   DWORD sent_at_;                   // when, last (GetTickCount), under lock_
   platform::Event signal_{platform::Event::Reset::Manual};  // set on completion and on Interrupt
