@@ -122,6 +122,9 @@ DWORD SampleWriter::WriterMain(void* self) {
 
 void SampleWriter::RunWriter() {
   bool lingering = false;  // the writer waits for a batch with a time-out, unannounced
+  // The last wait for company brought none: a slow stream (a radio station) has each
+  // sample written as it comes, with one wake-up, until samples queue up again.
+  bool alone = false;
   queue_lock_.Lock();
   for (;;) {
     if (queue_.empty() && closing_) break;
@@ -135,7 +138,12 @@ void SampleWriter::RunWriter() {
     }
     // Samples waiting, or some just written: the next batch is waited for a little
     // (the producer wakes the writer only when it is full), then what came is written.
-    if (queue_.size() < wake_batch_ && !closing_) wake_.WaitFor(&queue_lock_, kLatencyMs);
+    if (queue_.size() > 1) alone = false;
+    if (queue_.size() < wake_batch_ && !closing_ && !alone) {
+      const std::size_t before = queue_.size();
+      wake_.WaitFor(&queue_lock_, kLatencyMs);
+      alone = before > 0 && queue_.size() == before;
+    }
     lingering = !queue_.empty();
     if (!lingering) continue;
     batch_.swap(queue_);

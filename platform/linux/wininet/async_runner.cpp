@@ -91,8 +91,10 @@ void AsyncRunner::Main(std::shared_ptr<State> state) {
     state->watching = watch;
     lock.unlock();
     poll(waits, watch ? 2 : 1, watch ? kWatchMs : -1);
-    eventfd_t count = 0;
-    eventfd_read(state->wake_fd, &count);  // non-blocking: clears a wake, if any
+    if (waits[0].revents != 0) {
+      eventfd_t count = 0;
+      eventfd_read(state->wake_fd, &count);  // clears the wake
+    }
     lock.lock();
     state->watching = false;
     // The socket's bytes (or its end, or a descriptor gone) with no job to take them:

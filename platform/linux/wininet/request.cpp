@@ -354,6 +354,13 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
       tried = true;
       continue;
     }
+    if (asynchronous() && !tried) {
+      // A pending query starts when the runner's watch saw the socket's bytes: libcurl
+      // takes them before anything waits.
+      Perform();
+      tried = true;
+      continue;
+    }
     int wait_ms = kPollMilliseconds;
     if (!idle.BeforeWait(received_, &wait_ms)) {
       TimeOut();
