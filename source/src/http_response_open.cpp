@@ -212,8 +212,9 @@ bool HttpResponse::ReadHead() {
   ULONGLONG length = 0;
   const WCHAR* end = nullptr;
   // A transfer coding frames the body instead; the length then says nothing of it.
-  if (!HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256) &&
-      HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256) && ParseNumber(field, &length, &end)) {
+  const bool coded = HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256);
+  const bool names_length = HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256);
+  if (!coded && names_length && ParseNumber(field, &length, &end)) {
     length_ = length;
     has_length_ = true;
   }
@@ -234,9 +235,8 @@ bool HttpResponse::ReadHead() {
   // time that grows with the square of the fields' number.
   WCHAR version[16];
   WCHAR words[16];
-  head_names_nothing_ = body_head_ == nullptr && !HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256) &&
-                        !HeadText(HTTP_QUERY_CONTENT_TYPE, field, 256) &&
-                        !HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256);
+  head_names_nothing_ =
+      body_head_ == nullptr && !coded && !names_length && !HeadText(HTTP_QUERY_CONTENT_TYPE, field, 256);
   head_may_be_made_up_ = head_names_nothing_ && status == 200 && HeadText(HTTP_QUERY_VERSION, version, 16) &&
                          SameText(version, WSTR("HTTP/1.0")) && HeadText(HTTP_QUERY_STATUS_TEXT, words, 16) &&
                          SameText(words, WSTR("OK"));

@@ -304,7 +304,7 @@ bool Request::QueryNow(DWORD* bytes_available, int wait_ms, BOOL* result) {
     return true;
   }
   const bool may_wait = wait_ms == kNoLimit;
-  bool tried = false;                              // a query with a limit has let libcurl read once
+  bool tried = false;  // libcurl has read once (a query with a limit, or a pending one)
   std::chrono::steady_clock::time_point deadline;  // of a query with a limit, once it has to wait
   IdleTimer idle(receive_timeout_ms_);
   // A synchronous waiting query does not read: once the connection has bytes, the next
