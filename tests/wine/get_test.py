@@ -73,27 +73,20 @@ def describe(result, written):
     return "%s, %d bytes (%.1f s)" % (shown, len(written), result.seconds)
 
 
-class GetTest(unittest.TestCase):
+class GetTest(wt.SideBySideTest):
+    TITLE = "inetsrc get: Linux and Wine"
+    COLUMNS = ["case", "Linux", "Wine"]
+
+    @classmethod
+    def make_server(cls):
+        return wt.LoopbackServer(ROUTES)
+
     @classmethod
     def setUpClass(cls):
-        wt.check_environment()
-        cls.server = wt.LoopbackServer(ROUTES)
-        cls.rows = []
+        super().setUpClass()
         for name, word in (("right", "s3cret-word"), ("wrong", "wrong-word")):
             with open(os.path.join(wt.TMP, name), "w") as f:
                 f.write(word + "\n")
-        wt.register_with_wine()
-        cls.linux = wt.LinuxHost.find()
-        if cls.linux is not None:
-            registered = cls.linux.run("register")
-            assert registered.code == 0, registered.err
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        wt.print_table("inetsrc get: Linux and Wine", ["case", "Linux", "Wine"], cls.rows)
-        if cls.linux is None:
-            print("  (the Linux build at %s has no inetsrc: only Wine was run)" % wt.LINUX_BUILD)
 
     def fetch(self, case, side):
         """Runs the case on one side ("linux" or "wine"); (result, bytes written or None)."""

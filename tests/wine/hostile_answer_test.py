@@ -169,25 +169,13 @@ def describe(result, written):
     return shown
 
 
-class HostileAnswerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        wt.check_environment()
-        cls.server = wt.LoopbackServer(ROUTES)
-        cls.rows = []
-        wt.register_with_wine()
-        cls.linux = wt.LinuxHost.find()
-        if cls.linux is not None:
-            registered = cls.linux.run("register")
-            assert registered.code == 0, registered.err
+class HostileAnswerTest(wt.SideBySideTest):
+    TITLE = "Hostile answers: Linux, Wine and curl on the same case (and what the server received)"
+    COLUMNS = ["case", "Linux", "Wine", "curl"]
 
     @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        wt.print_table("Hostile answers: Linux, Wine and curl on the same case (and what the server received)",
-                       ["case", "Linux", "Wine", "curl"], cls.rows)
-        if cls.linux is None:
-            print("  (the Linux build at %s has no inetsrc: only Wine was run)" % wt.LINUX_BUILD)
+    def make_server(cls):
+        return wt.LoopbackServer(ROUTES)
 
     def url(self, case):
         port = self.server.port() + (65536 if case.wrapped else 0)

@@ -96,25 +96,13 @@ def describe(result, written, asked):
     return shown
 
 
-class HostileTextTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        wt.check_environment()
-        cls.server = wt.LoopbackServer(ROUTES)
-        cls.rows = []
-        wt.register_with_wine()
-        cls.linux = wt.LinuxHost.find()
-        if cls.linux is not None:
-            registered = cls.linux.run("register")
-            assert registered.code == 0, registered.err
+class HostileTextTest(wt.SideBySideTest):
+    TITLE = "Hostile server text: Linux, Wine, and curl on the same server"
+    COLUMNS = ["case", "Linux", "Wine", "curl"]
 
     @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        wt.print_table("Hostile server text: Linux, Wine, and curl on the same server",
-                       ["case", "Linux", "Wine", "curl"], cls.rows)
-        if cls.linux is None:
-            print("  (the Linux build at %s has no inetsrc: only Wine was run)" % wt.LINUX_BUILD)
+    def make_server(cls):
+        return wt.LoopbackServer(ROUTES)
 
     def fetch(self, case, side):
         """Runs the case on one side in a directory of its own; (result, file written or

@@ -258,25 +258,13 @@ def describe(result, written):
     return shown
 
 
-class TransferTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        wt.check_environment()
-        cls.server = TransferServer(RESOURCES)
-        cls.rows = []
-        wt.register_with_wine()
-        cls.linux = wt.LinuxHost.find()
-        if cls.linux is not None:
-            registered = cls.linux.run("register")
-            assert registered.code == 0, registered.err
+class TransferTest(wt.SideBySideTest):
+    TITLE = "Broken transfers: Linux, Wine, and curl on the same fault"
+    COLUMNS = ["case", "Linux", "Wine", "curl -o /dev/null"]
 
     @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        wt.print_table("Broken transfers: Linux, Wine, and curl on the same fault",
-                       ["case", "Linux", "Wine", "curl -o /dev/null"], cls.rows)
-        if cls.linux is None:
-            print("  (the Linux build at %s has no inetsrc: only Wine was run)" % wt.LINUX_BUILD)
+    def make_server(cls):
+        return TransferServer(RESOURCES)
 
     def url(self, case, side):
         """Each case and side asks for a target of its own (a query naming them), so that

@@ -19,6 +19,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 DLL = os.environ.get("WINE_TEST_DLL", "")
 INETSRC_EXE = os.environ.get("WINE_TEST_INETSRC", "")
@@ -342,3 +343,34 @@ def print_table(title, header, rows):
     print("\n" + title)
     for row in [header, ["-" * w for w in widths]] + rows:
         print("  " + " | ".join(str(cell).ljust(w) for cell, w in zip(row, widths)))
+
+
+class SideBySideTest(unittest.TestCase):
+    """A driver that runs each case with inetsrc.exe under Wine and with the Linux build's
+    inetsrc against one loopback server, and prints its table of results at the end. A
+    subclass gives its server (make_server), the table's TITLE and COLUMNS, and appends its
+    rows to cls.rows; cls.linux is None when there is no Linux build to compare with."""
+    TITLE = ""
+    COLUMNS = []
+
+    @classmethod
+    def make_server(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        check_environment()
+        cls.server = cls.make_server()
+        cls.rows = []
+        register_with_wine()
+        cls.linux = LinuxHost.find()
+        if cls.linux is not None:
+            registered = cls.linux.run("register")
+            assert registered.code == 0, registered.err
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        print_table(cls.TITLE, cls.COLUMNS, cls.rows)
+        if cls.linux is None:
+            print("  (the Linux build at %s has no inetsrc: only Wine was run)" % LINUX_BUILD)
