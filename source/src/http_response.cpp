@@ -5,24 +5,20 @@
 #include <new>
 
 #include "source/body_head.h"
-#include "source/request_completion.h"
+#include "source/range_opener.h"
 
 HttpResponse::HttpResponse(HINTERNET session)
     : session_(session),
       origin_(),
       final_(),
-      status_(0),
-      validator_is_etag_(false),
-      had_etag_(false),
-      accepts_ranges_(false),
-      head_names_nothing_(false),
-      head_may_be_made_up_(false),
+      head_(),
       body_seen_(false),
       body_head_(nullptr),
       dechunk_(false),
       head_since_(0),
       connection_(nullptr),
       request_(nullptr),
+      request_fields_(nullptr),
       completion_(nullptr),
       available_(0),
       interrupted_(false),
@@ -31,12 +27,13 @@ HttpResponse::HttpResponse(HINTERNET session)
       position_(0),
       break_error_(0),
       attempts_(0),
+      reopen_at_once_(false),
       failure_(S_OK),
       kept_(nullptr),
       kept_size_(0),
       has_length_(false),
       length_(0) {
-  final_url_[0] = validator_[0] = failure_text_[0] = 0;
+  final_url_[0] = failure_text_[0] = 0;
 }
 
 HttpResponse::~HttpResponse() {
@@ -48,6 +45,7 @@ HttpResponse::~HttpResponse() {
 void HttpResponse::Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion) {
   connection_ = connection;
   request_ = request;
+  request_fields_ = RequestFields(request);
   available_ = 0;
   if (completion == completion_) return;
   RequestCompletion* old = nullptr;
@@ -68,6 +66,7 @@ void HttpResponse::CloseRequest() {
   if (request_ != nullptr) InternetCloseHandle(request_);
   if (connection_ != nullptr) InternetCloseHandle(connection_);
   request_ = nullptr;
+  request_fields_ = RequestFields(nullptr);
   connection_ = nullptr;
   available_ = 0;
   if (completion_ != nullptr) {
@@ -139,7 +138,7 @@ DWORD AsWinInetError(DWORD error) {
 
 void HttpResponse::Break(DWORD error) {
   error = AsWinInetError(error);
-  if (CanReopenWithRange() && attempts_ < kMaxResumeAttempts) {
+  if (RangeOpener::CanReopen(head_) && attempts_ < kMaxResumeAttempts) {
     CloseRequest();
     break_error_ = error;
     phase_ = Phase::kResuming;
@@ -200,7 +199,7 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         step = Reconnect();
         break;
       case Phase::kSending:
-        step = CheckResumed();
+        step = CheckReopened();
         break;
       default:
         break;
@@ -217,7 +216,7 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         // as an empty body after a head of its status line alone: an answer that names
         // no length, type or coding and brings nothing is taken as broken off.
         if ((has_length_.load() && position_ < length_.load()) || (dechunk_ && !chunks_.Done()) ||
-            (head_names_nothing_ && !body_seen_)) {
+            (head_.names_nothing && !body_seen_)) {
           Break(ERROR_INTERNET_CONNECTION_ABORTED);
         } else {
           phase_ = Phase::kEnded;
@@ -254,20 +253,18 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read, D
   for (;;) {
     // A query left pending, by this fill or by one a stop interrupted. It waits for the
     // server: silence for the receive time-out breaks the body off.
-    if (completion->Pending()) {
-      switch (completion->Wait(/*interruptible=*/true, timeout_ms)) {
-        case RequestCompletion::WaitEnd::kInterrupted:
-          return Step::kInterrupted;
-        case RequestCompletion::WaitEnd::kTimedOut:
-          Break(ERROR_INTERNET_TIMEOUT);
-          return Step::kBroken;
-        case RequestCompletion::WaitEnd::kCompleted:
-          if (!completion->Succeeded()) {
-            Break(completion->Error());
-            return Step::kBroken;
-          }
-          break;
-      }
+    DWORD error = 0;
+    switch (completion->Await({/*interruptible=*/true, timeout_ms, 0}, &error)) {
+      case RequestCompletion::CallEnd::kInterrupted:
+        return Step::kInterrupted;
+      case RequestCompletion::CallEnd::kTimedOut:
+        Break(ERROR_INTERNET_TIMEOUT);
+        return Step::kBroken;
+      case RequestCompletion::CallEnd::kFailed:
+        Break(error);
+        return Step::kBroken;
+      case RequestCompletion::CallEnd::kSucceeded:
+        break;
     }
     if (!completion->Arm(/*interruptible=*/true)) return Step::kInterrupted;
     // Bytes a query reported stay readable at once until read: a flowing stream is asked
@@ -275,7 +272,7 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read, D
     if (available_ == 0) {
       DWORD available = 0;
       if (!InternetQueryDataAvailable(request_, &available, 0, 0)) {
-        DWORD error = GetLastError();
+        error = GetLastError();
         if (error != ERROR_IO_PENDING) {
           Break(error);
           return Step::kBroken;
@@ -290,16 +287,15 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read, D
     DWORD got = 0;
     completion->Arm(/*interruptible=*/false);
     if (!InternetReadFile(request_, data, wanted, &got)) {
-      DWORD error = GetLastError();
+      error = GetLastError();
       if (error != ERROR_IO_PENDING) {
         Break(error);
         return Step::kBroken;
       }
       // The bytes are there, and the read holds the caller's buffer: wait for it.
       completion->MarkPending();
-      completion->Wait(/*interruptible=*/false);
-      if (!completion->Succeeded()) {
-        Break(completion->Error());
+      if (completion->Await({/*interruptible=*/false, INFINITE, 0}, &error) != RequestCompletion::CallEnd::kSucceeded) {
+        Break(error);
         return Step::kBroken;
       }
     }

@@ -3,9 +3,8 @@
 
 #include "source/body_head.h"
 #include "source/failure_text.h"
+#include "source/range_opener.h"
 #include "source/http_response.h"
-#include "source/request_completion.h"
-#include "source/response_fields.h"
 #include "source/url_target.h"
 #include "source/wide_text.h"
 
@@ -16,23 +15,6 @@ const WCHAR kEmptyReferrer[] = WSTR("");
 
 bool IsRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// "bytes" among the comma-separated units of Accept-Ranges.
-bool NamesBytes(const WCHAR* units) {
-  const WCHAR* p = units;
-  while (*p != 0) {
-    while (*p == ' ' || *p == ',') ++p;
-    WCHAR unit[16];
-    int length = 0;
-    while (*p != 0 && *p != ',' && *p != ' ') {
-      if (length < 15) unit[length++] = *p;
-      ++p;
-    }
-    unit[length] = 0;
-    if (SameTextIgnoringCase(unit, WSTR("bytes"))) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -65,7 +47,7 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
     HRESULT hr = SendAndWait(final_, nullptr);
     if (FAILED(hr)) return hr;
     WCHAR location[kMaxUrlChars + 1];
-    if (!IsRedirect(HeadStatus()) || !HeadText(HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
+    if (!IsRedirect(Head().Status()) || !Head().Text(HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
     CloseRequest();
     ForgetBodyHead();
     WCHAR next[kMaxUrlChars + 1];
@@ -89,7 +71,7 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
   phase_ = Phase::kReading;
   if (body_head_ != nullptr) {
     FrameKeptBody();
-  } else if (head_may_be_made_up_) {
+  } else if (head_.may_be_made_up) {
     TakeBodyHead();
   }
   // A body that failed before its first byte, or an abort, fails the Load with its reason.
@@ -104,14 +86,23 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
   return S_OK;
 }
 
+bool HttpResponse::EnsureCompletion() {
+  if (completion_ != nullptr) return true;
+  auto* completion = new (std::nothrow) RequestCompletion;
+  if (completion == nullptr) return false;
+  Install(nullptr, nullptr, completion);
+  return true;
+}
+
+RequestCompletion::CallEnd HttpResponse::AwaitAnswer(DWORD* error) {
+  return completion_->Await({/*interruptible=*/true, kConnectTimeoutMs + kReceiveTimeoutMs, kReceiveTimeoutMs},
+                            error);
+}
+
 HRESULT HttpResponse::SendAndWait(const UrlTarget& target, const WCHAR* extra_headers) {
-  if (completion_ == nullptr) {
-    auto* completion = new (std::nothrow) RequestCompletion;
-    if (completion == nullptr) {
-      SetFailureFromError(ERROR_NOT_ENOUGH_MEMORY);
-      return E_OUTOFMEMORY;
-    }
-    Install(nullptr, nullptr, completion);
+  if (!EnsureCompletion()) {
+    SetFailureFromError(ERROR_NOT_ENOUGH_MEMORY);
+    return E_OUTOFMEMORY;
   }
   bool pending = false;
   if (!StartRequest(target, extra_headers, &pending)) {
@@ -119,26 +110,21 @@ HRESULT HttpResponse::SendAndWait(const UrlTarget& target, const WCHAR* extra_he
     CloseRequest();
     return E_FAIL;
   }
-  // The head must be complete within the receive time-out of the request's going out,
-  // however the server paces it; connecting has its own time-out before that.
-  if (pending) {
-    switch (completion_->WaitForAnswer(kConnectTimeoutMs + kReceiveTimeoutMs, kReceiveTimeoutMs)) {
-      case RequestCompletion::WaitEnd::kInterrupted:
-        SetFailureFromError(ERROR_INTERNET_OPERATION_CANCELLED);
-        CloseRequest();
-        return E_ABORT;
-      case RequestCompletion::WaitEnd::kTimedOut:
-        SetFailureFromError(ERROR_INTERNET_TIMEOUT);
-        CloseRequest();
-        return E_FAIL;
-      case RequestCompletion::WaitEnd::kCompleted:
-        if (!completion_->Succeeded()) {
-          SetFailureFromError(completion_->Error());
-          CloseRequest();
-          return E_FAIL;
-        }
-        break;
-    }
+  DWORD error = 0;
+  switch (AwaitAnswer(&error)) {
+    case RequestCompletion::CallEnd::kInterrupted:
+      SetFailureFromError(ERROR_INTERNET_OPERATION_CANCELLED);
+      CloseRequest();
+      return E_ABORT;
+    case RequestCompletion::CallEnd::kTimedOut:
+      error = ERROR_INTERNET_TIMEOUT;
+      [[fallthrough]];
+    case RequestCompletion::CallEnd::kFailed:
+      SetFailureFromError(error);
+      CloseRequest();
+      return E_FAIL;
+    case RequestCompletion::CallEnd::kSucceeded:
+      break;
   }
   if (!completion_->SentAt(&head_since_)) head_since_ = GetTickCount();
   if (!ReadPastInterimAnswers()) {
@@ -184,63 +170,50 @@ bool HttpResponse::StartRequest(const UrlTarget& target, const WCHAR* extra_head
   return true;
 }
 
-DWORD HttpResponse::HeadStatus() {
-  return body_head_ != nullptr ? body_head_->Status() : QueryStatus(request_);
-}
-
-bool HttpResponse::HeadText(DWORD field, WCHAR* text, DWORD chars) {
-  return body_head_ != nullptr ? body_head_->Text(field, text, chars)
-                               : QueryText(request_, field, text, chars);
+const HeadFields& HttpResponse::Head() const {
+  if (body_head_ != nullptr) return *body_head_;
+  return request_fields_;
 }
 
 bool HttpResponse::ReadHead() {
-  DWORD status = HeadStatus();
+  DWORD status = Head().Status();
   if (status < 100) {
     SetFailureFromError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     return false;
   }
   if (status < 200 || status > 299) {
     WCHAR reason[128];
-    HeadText(HTTP_QUERY_STATUS_TEXT, reason, 128);
+    Head().Text(HTTP_QUERY_STATUS_TEXT, reason, 128);
     WideText text(failure_text_, sizeof(failure_text_) / sizeof(failure_text_[0]));
     text.Append("HTTP ").Append(static_cast<ULONGLONG>(status));
     if (reason[0] != 0) text.Append(" ").Append(reason);
     return false;
   }
-  status_ = status;
-  WCHAR field[256];
-  ULONGLONG length = 0;
-  const WCHAR* end = nullptr;
-  // A transfer coding frames the body instead; the length then says nothing of it.
-  const bool coded = HeadText(HTTP_QUERY_TRANSFER_ENCODING, field, 256);
-  const bool names_length = HeadText(HTTP_QUERY_CONTENT_LENGTH, field, 256);
-  if (!coded && names_length && ParseNumber(field, &length, &end)) {
-    length_ = length;
-    has_length_ = true;
-  }
-  if (HeadText(HTTP_QUERY_ACCEPT_RANGES, field, 256)) accepts_ranges_ = NamesBytes(field);
-  // If-Range takes a strong validator only: a weak ETag gives way to Last-Modified.
-  validator_[0] = 0;
-  had_etag_ = HeadText(HTTP_QUERY_ETAG, field, 256);
-  if (had_etag_ && field[0] == '"') {
-    lstrcpynW(validator_, field, 256);
-    validator_is_etag_ = true;
-  } else if (HeadText(HTTP_QUERY_LAST_MODIFIED, field, 256)) {
-    lstrcpynW(validator_, field, 256);
-    validator_is_etag_ = false;
-  }
-  // Some WinINets take a reply whose status line they do not know (an ICY server's) for
-  // "HTTP/1.0 200 OK" with no fields and hand the rest of its head over as body bytes.
-  // Such a head is told by what it lacks, not by its raw text, which one of them builds in
-  // time that grows with the square of the fields' number.
-  WCHAR version[16];
-  WCHAR words[16];
-  head_names_nothing_ =
-      body_head_ == nullptr && !coded && !names_length && !HeadText(HTTP_QUERY_CONTENT_TYPE, field, 256);
-  head_may_be_made_up_ = head_names_nothing_ && status == 200 && HeadText(HTTP_QUERY_VERSION, version, 16) &&
-                         SameText(version, WSTR("HTTP/1.0")) && HeadText(HTTP_QUERY_STATUS_TEXT, words, 16) &&
-                         SameText(words, WSTR("OK"));
+  head_ = FinalHead::Read(Head(), /*in_body=*/body_head_ != nullptr);
+  length_ = head_.length;
+  has_length_ = head_.has_length;
   return true;
+}
+
+bool HttpResponse::CanReopen() const { return RangeOpener::CanReopen(head_); }
+
+HRESULT HttpResponse::OpenAt(const HttpResponse& opened, ULONGLONG position) {
+  if (phase_ != Phase::kClosed || session_ == nullptr) return E_UNEXPECTED;
+  if (!opened.CanReopen() || position > opened.head_.length) return E_FAIL;
+  if (!user_.Set(opened.user_.Get()) || !password_.Set(opened.password_.Get())) return E_OUTOFMEMORY;
+  origin_ = opened.origin_;
+  final_ = opened.final_;
+  lstrcpynW(final_url_, opened.final_url_, kMaxUrlChars + 1);
+  head_ = opened.head_;
+  length_ = head_.length;
+  has_length_ = true;
+  position_ = position;
+  // The first Read sends at once; an answer refused, or attempts that all fail, fail it
+  // as an answer that is not what was asked for.
+  break_error_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+  reopen_at_once_ = true;
+  phase_ = Phase::kResuming;
+  return S_OK;
 }
 
 void HttpResponse::SetFailureFromError(DWORD error) {

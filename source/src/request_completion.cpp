@@ -43,16 +43,9 @@ bool RequestCompletion::Arm(bool interruptible) {
   return true;
 }
 
-RequestCompletion::WaitEnd RequestCompletion::Wait(bool interruptible, DWORD timeout_ms) {
-  return WaitWithin(interruptible, timeout_ms, 0);
-}
-
-RequestCompletion::WaitEnd RequestCompletion::WaitForAnswer(DWORD timeout_ms, DWORD after_sent_ms) {
-  return WaitWithin(/*interruptible=*/true, timeout_ms, after_sent_ms);
-}
-
-RequestCompletion::WaitEnd RequestCompletion::WaitWithin(bool interruptible, DWORD timeout_ms,
-                                                         DWORD after_sent_ms) {
+RequestCompletion::CallEnd RequestCompletion::Await(const Limit& limit, DWORD* error) {
+  *error = 0;
+  if (!pending_) return CallEnd::kSucceeded;
   const DWORD start = GetTickCount();
   for (;;) {
     DWORD left = INFINITE;
@@ -60,19 +53,22 @@ RequestCompletion::WaitEnd RequestCompletion::WaitWithin(bool interruptible, DWO
       platform::AutoLock hold(&lock_);
       if (completed_) {
         pending_ = false;
-        return WaitEnd::kCompleted;
+        *error = error_;
+        return succeeded_ ? CallEnd::kSucceeded : CallEnd::kFailed;
       }
-      if (interruptible && interrupted_) return WaitEnd::kInterrupted;
+      if (limit.interruptible && interrupted_) return CallEnd::kInterrupted;
       // The time left is counted anew after every wake, so a report of the send, which
       // also wakes the wait, takes none away.
       DWORD now = GetTickCount();
-      if (timeout_ms != INFINITE) left = now - start < timeout_ms ? timeout_ms - (now - start) : 0;
-      if (after_sent_ms != 0 && sent_) {
+      if (limit.timeout_ms != INFINITE) {
+        left = now - start < limit.timeout_ms ? limit.timeout_ms - (now - start) : 0;
+      }
+      if (limit.after_sent_ms != 0 && sent_) {
         DWORD since_sent = now - sent_at_;
-        DWORD sent_left = since_sent < after_sent_ms ? after_sent_ms - since_sent : 0;
+        DWORD sent_left = since_sent < limit.after_sent_ms ? limit.after_sent_ms - since_sent : 0;
         if (sent_left < left) left = sent_left;
       }
-      if (left == 0) return WaitEnd::kTimedOut;
+      if (left == 0) return CallEnd::kTimedOut;
       // Completion, Interrupt and the send's report set their flag and the event under
       // this lock, so a reset here loses none of them.
       signal_.Clear();

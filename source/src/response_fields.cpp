@@ -1,3 +1,4 @@
+#include "source/head_fields.h"
 #include "source/response_fields.h"
 
 bool QueryText(HINTERNET request, DWORD field, WCHAR* text, DWORD chars) {
@@ -15,4 +16,10 @@ DWORD QueryStatus(HINTERNET request) {
   if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
     return 0;
   return status;
+}
+
+DWORD RequestFields::Status() const { return QueryStatus(request_); }
+
+bool RequestFields::Text(DWORD query, WCHAR* text, DWORD chars) const {
+  return QueryText(request_, query, text, chars);
 }

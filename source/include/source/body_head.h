@@ -6,8 +6,9 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "source/head_fields.h"
 
-class BodyHead {
+class BodyHead final : public HeadFields {
  public:
   // What the bytes at the start of a body are, so far.
   enum class Scan {
@@ -30,12 +31,12 @@ class BodyHead {
   bool Take(const BYTE* head, DWORD size, bool status_line);
 
   // The status code of a head with a status line; 0 without one.
-  DWORD Status() const;
+  DWORD Status() const override;
   // What HttpQueryInfoW gives for `query` (an HTTP_QUERY_ number: the status line's
   // version, code and reason, or the first field of the name the number stands for),
   // without white space around it, widened as Latin-1. False, with `text` empty, when
   // the head has none or it does not fit `chars` characters with the terminator.
-  bool Text(DWORD query, WCHAR* text, DWORD chars) const;
+  bool Text(DWORD query, WCHAR* text, DWORD chars) const override;
   // Whether a field's name starts with `prefix` (ASCII letters compared without case).
   bool NamesFieldStartingWith(const char* prefix) const;
 

@@ -27,11 +27,13 @@
 
 #include "platform/platform.h"
 #include "source/chunk_decoder.h"
+#include "source/final_head.h"
+#include "source/head_fields.h"
+#include "source/request_completion.h"
 #include "source/secret_text.h"
 #include "source/url_target.h"
 
 class BodyHead;
-class RequestCompletion;
 
 class HttpResponse {
  public:
@@ -67,6 +69,16 @@ class HttpResponse {
   // (either may be null) go to the server of the URL, and to no other host; the URL's
   // own user name and password are used when none is given. Once only.
   HRESULT Open(const WCHAR* url, const WCHAR* user, const WCHAR* password);
+  // Sets this response up to read, from `position` on, the resource `opened` (a response
+  // whose Open succeeded) serves: its final URL, credentials and version. Nothing goes
+  // out yet: the first Read asks for the rest with a Range request (see RangeOpener) and
+  // reads on as after a break, so a refused or failed answer comes as its kFailed end.
+  // E_FAIL when that resource cannot be reopened at a position (CanReopen) or `position`
+  // lies past its end. Once only, instead of Open.
+  HRESULT OpenAt(const HttpResponse& opened, ULONGLONG position);
+  // Whether the resource can be read from any position (OpenAt can succeed): a length,
+  // ranges and a validator.
+  bool CanReopen() const;
   // Why Open failed, in words ("HTTP 404 Not Found", "host not found", ...); empty
   // before a failure.
   const WCHAR* FailureText() const { return failure_text_; }
@@ -114,15 +126,19 @@ class HttpResponse {
   // Opening (http_response_open.cpp). StartRequest connects, opens a request with
   // completion_ as its context and sends it (false with the error in GetLastError;
   // *pending when the send went pending); SendAndWait also waits for the head (a failure
-  // sets the failure text and closes the request); ReadHead takes the final head's
-  // status, length and validators. HeadStatus and HeadText read the final head: the
-  // client's, or body_head_.
+  // sets the failure text and closes the request); ReadHead checks the final head's
+  // status and takes it into head_. Head: the final answer's fields, the client's or
+  // body_head_.
   bool StartRequest(const UrlTarget& target, const WCHAR* extra_headers, bool* pending);
   HRESULT SendAndWait(const UrlTarget& target, const WCHAR* extra_headers);
   bool ReadHead();
-  DWORD HeadStatus();
-  bool HeadText(DWORD field, WCHAR* text, DWORD chars);
+  const HeadFields& Head() const;
   void SetFailureFromError(DWORD error);
+  // The completion for the next request, made when there is none; false without memory.
+  bool EnsureCompletion();
+  // Waits for the answer to a sent request: within the receive time-out of its going out,
+  // however the server paces its head; connecting has its own time-out before that.
+  RequestCompletion::CallEnd AwaitAnswer(DWORD* error);
 
   // Heads in the body (http_response_body_head.cpp). ReadPastInterimAnswers: when the
   // client's head is an interim answer, reads the final one from the body into
@@ -145,11 +161,11 @@ class HttpResponse {
   void CloseRequest();
   void Keep(const BYTE* data, DWORD size);
 
-  // Resuming (http_response_resume.cpp).
-  // Whether a broken body can be reopened at its position: a length, ranges, a validator.
-  bool CanReopenWithRange() const;
+  // Reopening at position_ (http_response_resume.cpp), after a break or for OpenAt:
+  // Reconnect waits its back-off and sends the Range request; CheckReopened waits for the
+  // answer and takes it or not.
   Step Reconnect();
-  Step CheckResumed();
+  Step CheckReopened();
 
   // Replaces request_ and completion_, carrying an interrupt over.
   void Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion);
@@ -162,13 +178,7 @@ class HttpResponse {
   SecretText user_;                    // server credentials, or none
   SecretText password_;                // wiped when freed
   WCHAR final_url_[kMaxUrlChars + 1];  // the URL the final response came from (after redirects)
-  DWORD status_;                       // the final response's status
-  WCHAR validator_[256];               // strong ETag, else Last-Modified, for If-Range; empty: none
-  bool validator_is_etag_;             // validator_ is an ETag (a resumed answer must carry the same)
-  bool had_etag_;                      // the final head named an ETag, weak or strong (a part must too)
-  bool accepts_ranges_;                // the server sent Accept-Ranges: bytes
-  bool head_names_nothing_;            // the final head names no length, type or transfer coding
-  bool head_may_be_made_up_;           // and is "HTTP/1.0 200 OK"
+  FinalHead head_;                     // the final answer's head, once read
   bool body_seen_;                     // a body byte came from the server (any attempt)
   BodyHead* body_head_;                // the final head when it came in the body (owned), or null
   bool dechunk_;                       // the body's chunked framing is taken off here (chunks_)
@@ -180,6 +190,7 @@ class HttpResponse {
   // under interrupt_lock_.
   HINTERNET connection_;                      // from InternetConnectW, or null
   HINTERNET request_;                         // from HttpOpenRequestW, or null
+  RequestFields request_fields_;              // request_'s head fields
   RequestCompletion* completion_;             // request_'s completion (our reference), or null
   DWORD available_;                           // bytes request_'s last query reported, not read since
   platform::CriticalSection interrupt_lock_;  // leaf lock: completion_'s replacement against Interrupt
@@ -191,10 +202,12 @@ class HttpResponse {
   ULONGLONG position_;             // body bytes taken from the server so far (the next Range start)
   DWORD break_error_;              // the WinINet error that broke the body off, while resuming
   int attempts_;                   // resume attempts in a row without progress
+  bool reopen_at_once_;            // the next Reconnect sends without a back-off (OpenAt's)
   HRESULT failure_;                // the failure of kFailed
   BYTE* kept_;                     // bytes read but not handed out (an interrupted Read's, or the
                                    // stream behind a head taken off the body); owned, or null
   DWORD kept_size_;                // how many
+  // head_'s length, published for the threads that ask while Open runs.
   std::atomic<bool> has_length_;   // Content-Length known
   std::atomic<ULONGLONG> length_;  // its value
 };

@@ -44,23 +44,26 @@ class RequestCompletion : public CountedObject {
   // A call is pending: its end has not been waited for.
   bool Pending() const { return pending_; }
   // How a wait for the pending call ended.
-  enum class WaitEnd {
-    kCompleted,    // the call has ended; its result is in Succeeded
-    kInterrupted,  // Interrupt was called first (interruptible waits only)
+  enum class CallEnd {
+    kSucceeded,    // the call ended well, or none was pending
+    kFailed,       // the call ended with an error
+    kInterrupted,  // Interrupt was called first (interruptible waits only); the call stays pending
     kTimedOut,     // the time limit passed first; the call stays pending
   };
-  // Waits for the pending call's end, up to `timeout_ms` (INFINITE: no limit).
-  WaitEnd Wait(bool interruptible, DWORD timeout_ms = INFINITE);
-  // Waits, interruptibly, for a send's answer: up to `timeout_ms`, and once the WinINet
-  // reports the request sent (not every one does), no longer than `after_sent_ms` from then.
-  WaitEnd WaitForAnswer(DWORD timeout_ms, DWORD after_sent_ms);
+  // How long a wait may last.
+  struct Limit {
+    bool interruptible;   // Interrupt ends the wait
+    DWORD timeout_ms;     // the longest wait; INFINITE: no limit
+    DWORD after_sent_ms;  // once the WinINet reports the request sent (not every one does), no
+                          // longer than this from then; 0: no such limit
+  };
+  // Waits for the pending call's end within `limit`; a failed call's error code goes to
+  // *error. Returns at once when no call is pending.
+  CallEnd Await(const Limit& limit, DWORD* error);
   // When the request was last reported sent (a GetTickCount reading); false when it was not.
   bool SentAt(DWORD* tick);
   // Waits `milliseconds` or until interrupted; false when interrupted.
   bool SleepUnlessInterrupted(DWORD milliseconds);
-  // Whether the call that ended last succeeded, and its error code when it did not.
-  bool Succeeded() const { return succeeded_; }
-  DWORD Error() const { return error_; }
 
   // Ends interruptible waits, now and until EndInterrupt; called when the filter stops or the
   // transfer is aborted.
@@ -72,8 +75,6 @@ class RequestCompletion : public CountedObject {
   ~RequestCompletion();
   void Complete(const INTERNET_ASYNC_RESULT& result);
   void Sent();
-  // The wait of Wait and WaitForAnswer; `after_sent_ms` 0: no limit from the send.
-  WaitEnd WaitWithin(bool interruptible, DWORD timeout_ms, DWORD after_sent_ms);
 
   LONG volatile references_;        // interlocked reference count
   platform::CriticalSection lock_;  // leaf lock: a completion or Interrupt and the event's resets

@@ -1,0 +1,33 @@
+// RangeOpener: what reopening a resource at a byte position asks and accepts. The request
+// carries "Range: bytes=P-" and "If-Range" with the validator of the version first served;
+// only an answer that is exactly the rest of that version is read on: a 206 whose
+// Content-Range starts at P and has the same total, carrying the same validator. A whole
+// new answer (200), another version or another range would corrupt a stream spliced from
+// it. HttpResponse reopens with it when a body breaks off, and at a position it is asked
+// to read from.
+#pragma once
+
+#include "platform/platform.h"
+
+class HeadFields;
+struct FinalHead;
+
+class RangeOpener {
+ public:
+  // What a reopened request's answer is.
+  enum class Answer {
+    kPart,     // the rest asked for, of the same version
+    kBusy,     // the server is there but busy or failing for now: worth another attempt
+    kRefused,  // anything else: the rest cannot be had
+  };
+
+  // Whether a resource with this head can be reopened at a position: a length (without
+  // one the end of a body cannot be told from a break), ranges, and a validator (without
+  // one the rest could belong to another version).
+  static bool CanReopen(const FinalHead& head);
+  // The request's extra header lines for the bytes from `position` on, into `text` of
+  // `chars` characters; false when they do not fit.
+  static bool WriteHeaders(const FinalHead& head, ULONGLONG position, WCHAR* text, DWORD chars);
+  // Checks the answer to such a request.
+  static Answer Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position);
+};
