@@ -1,7 +1,7 @@
 /*
  * inetsource.h: what a host application needs to use the internet source filter.
  *
- * The filter's class identifier and its custom interface IInternetSourceInfo, for C and
+ * The filters' class identifiers and their custom interface IInternetSourceInfo, for C and
  * C++. On Windows this header stands alone on the system's SDK headers (<objbase.h>);
  * the filter's other interfaces (IFileSourceFilter, IAMOpenProgress, IBaseFilter) come
  * from <dshow.h>. On Linux it needs C++17 and the platform headers of the Linux build,
@@ -44,6 +44,11 @@
 INETSOURCE_GUID_CONSTANT(CLSID, CLSID_InternetSourceFilter) = {
     0xF07F3D71, 0xF0B7, 0x476C, {0xA4, 0x15, 0xA8, 0xC3, 0x3B, 0xF5, 0xB8, 0x56}};
 
+/* {B9C44CAF-BEBB-4B92-9AEB-24DC972154E9}: the reader, the same transfer behind a pull pin
+   (IAsyncReader) for parsers that read at positions of their own (in-process server). */
+INETSOURCE_GUID_CONSTANT(CLSID, CLSID_InternetReader) = {
+    0xB9C44CAF, 0xBEBB, 0x4B92, {0x9A, 0xEB, 0x24, 0xDC, 0x97, 0x21, 0x54, 0xE9}};
+
 /* {96D5BE58-81C9-46D0-BEE1-5BD5EEBE8789}: IInternetSourceInfo. */
 INETSOURCE_GUID_CONSTANT(IID, IID_IInternetSourceInfo) = {
     0x96D5BE58, 0x81C9, 0x46D0, {0xBE, 0xE1, 0x5B, 0xD5, 0xEE, 0xBE, 0x87, 0x89}};
@@ -68,14 +73,16 @@ struct DECLSPEC_UUID("96D5BE58-81C9-46D0-BEE1-5BD5EEBE8789") DECLSPEC_NOVTABLE I
   virtual HRESULT STDMETHODCALLTYPE SetPassword(LPCWSTR password) = 0;
 };
 
-/* The filter's class, for __uuidof(InternetSourceFilter). */
+/* The filters' classes, for __uuidof(InternetSourceFilter) and __uuidof(InternetReader). */
 class DECLSPEC_UUID("F07F3D71-F0B7-476C-A415-A8C33BF5B856") InternetSourceFilter;
+class DECLSPEC_UUID("B9C44CAF-BEBB-4B92-9AEB-24DC972154E9") InternetReader;
 
 #if defined(__CRT_UUID_DECL) /* mingw-w64: __uuidof through its template */
 __CRT_UUID_DECL(IInternetSourceInfo, 0x96D5BE58, 0x81C9, 0x46D0, 0xBE, 0xE1, 0x5B, 0xD5, 0xEE, 0xBE, 0x87,
                 0x89)
 __CRT_UUID_DECL(InternetSourceFilter, 0xF07F3D71, 0xF0B7, 0x476C, 0xA4, 0x15, 0xA8, 0xC3, 0x3B, 0xF5, 0xB8,
                 0x56)
+__CRT_UUID_DECL(InternetReader, 0xB9C44CAF, 0xBEBB, 0x4B92, 0x9A, 0xEB, 0x24, 0xDC, 0x97, 0x21, 0x54, 0xE9)
 #endif
 
 #else /* C, or C++ with CINTERFACE: the table of slots spelt out */
