@@ -132,7 +132,8 @@ class ReaderTest : public ::testing::Test {
   IMemAllocator* allocator_ = nullptr;
 };
 
-const std::string kBody = PatternBytes(3 * 1024 * 1024 + 7, 11);
+// Longer than the reader reads ahead and than its cache: its end is reached by a Range.
+const std::string kBody = PatternBytes(12 * 1024 * 1024 + 7, 11);
 
 TEST_F(ReaderTest, ReadsAnywhereWithRangesWhereTheDownloadIsNotYet) {
   server_.Handle("/file", Route::Resumable(kBody));
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ReaderCutTest,
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, WithoutRangesReadsWaitForTheDownloadAndBehindItStartAgain) {
-  const std::string big = PatternBytes(12 * 1024 * 1024, 12);
+  const std::string& big = kBody;
   server_.Handle("/plain", Route::File(big));
   Open("/plain");
   EXPECT_EQ(SyncRead(11 * 1024 * 1024, 1000), big.substr(11 * 1024 * 1024, 1000));
@@ -310,7 +311,7 @@ TEST_F(ReaderTest, APartOfAnotherVersionFailsTheReadNeverGivesItsBytes) {
   server_.Handle("/changed", route);
   Open("/changed");
   std::string out(1000, '\x55');
-  HRESULT hr = reader_->SyncRead(3000000, 1000, reinterpret_cast<BYTE*>(&out[0]));
+  HRESULT hr = reader_->SyncRead(10000000, 1000, reinterpret_cast<BYTE*>(&out[0]));
   EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
   EXPECT_EQ(out, std::string(1000, '\x55'));
 }
