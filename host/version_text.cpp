@@ -7,7 +7,7 @@ std::string VersionText() {
   for (const platform::LibraryVersion& library : platform::RuntimeLibraryVersions()) {
     text += "\n" + library.name;
     if (!library.version.empty()) text += " " + library.version;
-    text += " (" + library.role + ")";
+    text += ": " + library.role;
   }
   return text;
 }

@@ -4,5 +4,5 @@
 
 #include <string>
 
-// "inetsrc 1.0.0\nlibcurl 7.88.1 (HTTP client)\n..." without a final line end.
+// "inetsrc 1.0.0\nlibcurl 7.88.1: HTTP client\n..." without a final line end.
 std::string VersionText();

@@ -25,7 +25,7 @@ std::vector<LibraryVersion> RuntimeLibraryVersions() {
       versions.push_back({tls, "", "TLS, through libcurl"});
     }
   } else {
-    versions.push_back({"TLS", "none", "libcurl was built without one: no https"});
+    versions.push_back({"TLS", "none", "libcurl was built without one, so no https"});
   }
   versions.push_back({"SQLite", sqlite3_libversion(), "registry store"});
   return versions;
