@@ -32,7 +32,8 @@ const char kFooter[] =
     "  SSL_CERT_FILE         the file of trusted certificates, instead of the system's (Linux)\n"
     "  SSL_CERT_DIR          the directory of trusted certificates, instead of the system's (Linux)\n"
     "  http_proxy, https_proxy, no_proxy   the proxy for http and https, and hosts that bypass it\n"
-    "                        (Linux; on Windows the system's proxy settings apply)";
+    "                        (Linux; on Windows the system's proxy settings apply)\n"
+    "  TMPDIR                where demo keeps its temporary registry and file (Linux)";
 
 const char* const kCommands[] = {"get", "register", "unregister", "filters", "demo"};
 
