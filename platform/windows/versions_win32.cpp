@@ -76,7 +76,8 @@ std::string OrUnknown(std::string version) { return version.empty() ? std::strin
 std::vector<LibraryVersion> RuntimeLibraryVersions() {
   std::vector<LibraryVersion> versions;
   versions.push_back({"wininet.dll", OrUnknown(FileVersion(L"wininet.dll")), "the system's HTTP client"});
-  versions.push_back({"schannel.dll", OrUnknown(FileVersion(L"schannel.dll")), "the system's TLS, through WinINet"});
+  versions.push_back(
+      {"schannel.dll", OrUnknown(FileVersion(L"schannel.dll")), "the system's TLS, through WinINet"});
   versions.push_back({"quartz.dll", OrUnknown(FileVersion(L"quartz.dll")), "the system's filter graph"});
   versions.push_back({"Windows", OrUnknown(SystemVersion()), "registry and COM"});
   const std::string wine = WineVersion();
