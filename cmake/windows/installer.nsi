@@ -151,6 +151,8 @@ Var Failure    ; what went wrong, in words, or empty
       !insertmacro Unregister "${un}" "$Dir64\inetsource.dll" 64 "$WINDIR\System32\regsvr32.exe"
     ${EndIf}
     !insertmacro Unregister "${un}" "$Dir32\inetsource.dll" 32 $Regsvr32
+    ; Out of the folders first: a process's current folder cannot be removed.
+    SetOutPath "$TEMP"
     !include "${LISTS}/remove_shared.nsh"
     ${If} $Dir64 != ""
       !include "${LISTS}/remove_x64.nsh"
