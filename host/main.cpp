@@ -23,7 +23,10 @@ const char kFooter[] =
     "../lib/inetsource/ relative to it.\n"
     "\n"
     "Environment:\n"
-    "  INETSOURCE_REGISTRY   the registry store (Linux; default ~/.local/share/inetsource/registry.db)\n"
+    "  INETSOURCE_REGISTRY   the user's registry (Linux; default ~/.local/share/inetsource/registry.db);\n"
+    "                        set alone, a registry of one's own that stands in for the machine's too\n"
+    "  INETSOURCE_MACHINE_REGISTRY   the machine's registry (Linux; default "
+    "/var/lib/inetsource/registry.db)\n"
     "  INETSOURCE_CA_FILE    an extra file of trusted certificates for https (Linux)\n"
     "  SSL_CERT_FILE         the file of trusted certificates, instead of the system's (Linux)\n"
     "  http_proxy, https_proxy, no_proxy   the proxy for http and https, and hosts that bypass it\n"
@@ -105,13 +108,17 @@ int main(int argc, char** argv) {
   get_command->add_flag("-q,--quiet", get.quiet, "No progress line and no summary");
 
   std::string register_library;
-  CLI::App* register_command =
-      app.add_subcommand("register", "Register the filter library (DllRegisterServer)");
+  bool register_for_user = false;
+  CLI::App* register_command = app.add_subcommand(
+      "register", "Register the filter library (DllRegisterServer) machine-wide, for every user");
   register_command->add_option("LIB", register_library, "The filter library");
+  register_command->add_flag("--user", register_for_user, "Register it for this user only");
   std::string unregister_library;
+  bool unregister_for_user = false;
   CLI::App* unregister_command =
-      app.add_subcommand("unregister", "Unregister the filter library (DllUnregisterServer)");
+      app.add_subcommand("unregister", "Unregister the filter library (DllUnregisterServer) machine-wide");
   unregister_command->add_option("LIB", unregister_library, "The filter library");
+  unregister_command->add_flag("--user", unregister_for_user, "Unregister this user's registration");
   CLI::App* filters_command = app.add_subcommand("filters", "List the filters the filter mapper knows");
   CLI::App* demo_command =
       app.add_subcommand("demo", "Serve the bundled Ogg sample on loopback and fetch it through the graph");
@@ -143,8 +150,8 @@ int main(int argc, char** argv) {
     }
     return RunGet(get);
   }
-  if (*register_command) return RunRegistration(register_library, true);
-  if (*unregister_command) return RunRegistration(unregister_library, false);
+  if (*register_command) return RunRegistration(register_library, true, register_for_user);
+  if (*unregister_command) return RunRegistration(unregister_library, false, unregister_for_user);
   if (*filters_command) return RunFilters();
   if (*demo_command) return RunDemo(arguments.empty() ? std::string("inetsrc") : arguments[0]);
   return kExitUsage;

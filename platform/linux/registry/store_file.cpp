@@ -43,7 +43,8 @@ bool IsUri(const std::string& path) { return path.compare(0, 5, "file:") == 0; }
 void MakeParentFolders(const std::string& path, mode_t mode) {
   if (IsUri(path)) return;
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), mode);  // existing folders are fine
+    // Existing folders are fine; a new one gets its mode whatever the umask.
+    if (mkdir(path.substr(0, slash).c_str(), mode) == 0) chmod(path.substr(0, slash).c_str(), mode);
   }
 }
 
