@@ -162,15 +162,15 @@ DWORD Registry::Prepare() {
   std::string user_path = user_named != nullptr ? user_named : DefaultUserPath();
   std::string machine_path = machine_named != nullptr ? machine_named : PLATFORM_MACHINE_REGISTRY_PATH;
   shared_ = (user_named != nullptr && machine_named == nullptr) || user_path == machine_path;
-  DWORD error = user_.Prepare(user_path, true);
+  DWORD error = user_.Prepare(user_path, false);
   if (error != ERROR_SUCCESS || shared_) return error;
   return machine_.Prepare(machine_path, false);
 }
 
 DWORD Registry::PrepareForWrite(StoreFile* store) {
-  if (store != &machine_ || store->writable()) return ERROR_SUCCESS;
-  const char* named = Variable(PLATFORM_MACHINE_REGISTRY_ENV);
-  return machine_.Prepare(named != nullptr ? named : PLATFORM_MACHINE_REGISTRY_PATH, true);
+  if (store->writable()) return ERROR_SUCCESS;
+  std::string path = store->path();  // as Prepare found it for this call
+  return store->Prepare(path, true);
 }
 
 KeyRef Registry::MergedRoot() {

@@ -9,8 +9,8 @@
 //
 // The files: PLATFORM_MACHINE_REGISTRY_ENV, else /var/lib/inetsource/registry.db, for
 // the machine; PLATFORM_REGISTRY_ENV, else $XDG_DATA_HOME/inetsource/registry.db, for the
-// user. PLATFORM_REGISTRY_ENV alone gives a registry of one's own: its one file serves
-// both, and the machine's file is not read (tests and trials keep to it that way).
+// user; each is made by the first change written to it. PLATFORM_REGISTRY_ENV alone gives a registry of one's
+// own: its one file serves both, and the machine's file is not read (tests and trials keep to it that way).
 //
 // Every call holds the registry's lock (the process's calls go one at a time) and runs
 // in transactions of the stores it touches; a change lands in one store, in one
@@ -123,7 +123,7 @@ class Registry {
   std::recursive_mutex& lock() { return lock_; }
   // Opens the files the environment names now, closing others; 0 or the error.
   DWORD Prepare();
-  // Opens the store for writing: the machine's file is created if it is missing.
+  // Opens the store for writing: its file is created if it is missing.
   DWORD PrepareForWrite(StoreFile* store);
   StoreFile* machine() { return shared_ ? &user_ : &machine_; }
   StoreFile* user() { return &user_; }

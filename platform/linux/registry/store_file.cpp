@@ -109,7 +109,7 @@ DWORD StoreFile::Prepare(const std::string& path, bool create) {
 
 DWORD StoreFile::Open(const std::string& path, bool create) {
   const bool machine = kind_ == StoreKind::kMachine;
-  if (machine && !create && !FileExists(path)) return OpenPlaceholder(path);
+  if (!create && !FileExists(path)) return OpenPlaceholder(path);
   const bool existed = FileExists(path);
   MakeParentFolders(path, machine ? 0755 : 0700);
   sqlite3* db = nullptr;

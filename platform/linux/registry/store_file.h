@@ -2,15 +2,17 @@
 // first use and looked at again on every registry call: when the path it is given
 // changes, or the file was deleted or replaced, it closes the old one and opens the new
 // one, and its generation changes, so that keys opened in the old file stop being valid.
+// A file that does not exist is made only when something is written to it; until then
+// it reads as an empty store (so that reading leaves nothing behind, in a home folder
+// or in the machine's state folder).
 //
-// The user's file is created on first use (folders 0700) and kept in WAL mode, so that
-// several processes of the user read while one writes. The machine's file is written by
-// root and read by every user, who may not write its folder: it is created only when
-// something is written to it (folder 0755, file 0644), it keeps a rollback journal (WAL
-// needs a shared-memory file that a reader may have to create), and until it exists it
-// reads as an empty store that refuses changes. Its readers take SQLite's shared lock on
-// the file, its writer the exclusive lock while it commits; each waits for the other up
-// to the busy time-out, and a reader sees the state before a commit or after it.
+// The user's file (folders 0700) is kept in WAL mode, so that several processes of the
+// user read while one writes. The machine's file is written by root and read by every
+// user, who may not write its folder (folders 0755, file 0644): it keeps a rollback
+// journal, since WAL needs a shared-memory file that a reader may have to create. Its
+// readers take SQLite's shared lock on the file, its writer the exclusive lock while it
+// commits; each waits for the other up to the busy time-out, and a reader sees the
+// state before a commit or after it, never a part of one.
 #pragma once
 
 #include <sqlite3.h>
@@ -32,8 +34,8 @@ class StoreFile {
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
-  // Opens the file at path unless it is open already; a machine file that does not exist
-  // is created only when create is set. 0 or the error.
+  // Opens the file at path unless it is open already; a file that does not exist is
+  // created only when create is set. 0 or the error.
   DWORD Prepare(const std::string& path, bool create);
 
   StoreKind kind() const { return kind_; }
@@ -45,7 +47,7 @@ class StoreFile {
 
  private:
   DWORD Open(const std::string& path, bool create);
-  // An empty store in memory for a machine file that does not exist yet.
+  // An empty store in memory for a file that does not exist yet.
   DWORD OpenPlaceholder(const std::string& path);
   void Close();
 
