@@ -11,7 +11,9 @@ function(inetsource_split_debug_info target)
   set(binary $<TARGET_FILE:${target}>)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${INETSOURCE_OBJCOPY} --only-keep-debug ${binary} ${binary}.debug
+    # The compilers' .comment (their version strings) goes with the symbols on Linux.
     COMMAND ${INETSOURCE_OBJCOPY} --strip-unneeded --remove-section=.gnu_debuglink
+            $<$<NOT:$<PLATFORM_ID:Windows>>:--remove-section=.comment>
             --add-gnu-debuglink=${binary}.debug ${binary}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     COMMENT "Keeping the debug information of ${target} in $<TARGET_FILE_NAME:${target}>.debug"
