@@ -97,6 +97,8 @@ class DebInChrootTest(unittest.TestCase):
         return result
 
     def step(self, label, argv, user=None, expect=0, cwd="/"):
+        if argv[0] == "apt-get":
+            argv = argv[:1] + ["-o", "Dpkg::Use-Pty=0"] + argv[1:]  # no terminal in the root
         result = self.root.run(argv, user=user, cwd=cwd if user is None else self.root.user(user)[2])
         err = result.stderr.decode().strip()
         self.rows.append([label, user or "root", result.returncode, (err.splitlines() or [""])[-1][-70:]])
@@ -151,15 +153,19 @@ class DebInChrootTest(unittest.TestCase):
         self.assertIn(wt.CLSID, self.step("filters", ["inetsrc", "filters"], user="alice").stdout.decode())
 
     def test_4_users_read_while_root_registers_again(self):
+        # Registering again takes the filter mapper's entry away before it writes it anew
+        # (so the list may lack it for a moment); the class keys are overwritten in place,
+        # so the filter can always be created. No reader may fail.
         rounds = 15
         writer = self.root.run(["sh", "-c", "for i in $(seq %d); do inetsrc register >/dev/null || exit 1; done" % rounds],
                                background=True)
-        readers = [self.root.run(["sh", "-c", "for i in $(seq %d); do inetsrc filters | grep -q '%s' || exit 1; done"
-                                  % (rounds, wt.CLSID)], user=user, background=True) for user in USERS]
-        for label, process in [("root registers %d times" % rounds, writer)] + \
-                [("reads %d times meanwhile" % rounds, reader) for reader in readers]:
+        reader = ("for i in $(seq %d); do inetsrc filters >/dev/null || exit 1; "
+                  "inetsrc get %s -o - --quiet >/dev/null || exit 2; done" % (rounds, self.server.url("/data.bin")))
+        readers = [(user, self.root.run(["sh", "-c", reader], user=user, background=True)) for user in USERS]
+        for label, user, process in [("root registers %d times" % rounds, "root", writer)] + \
+                [("filters and get %d times meanwhile" % rounds, user, process) for user, process in readers]:
             out, err = process.communicate(timeout=300)
-            self.rows.append([label, "", process.returncode, err.decode().strip()[-70:]])
+            self.rows.append([label, user, process.returncode, err.decode().strip()[-70:]])
             self.assertEqual(process.returncode, 0, err.decode())
 
     def test_5_hosts_build_against_the_dev_package(self):
