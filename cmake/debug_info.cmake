@@ -9,9 +9,14 @@ function(inetsource_split_debug_info target)
     return()
   endif()
   set(binary $<TARGET_FILE:${target}>)
+  # The compilers' .comment (their version strings) goes with the symbols on Linux.
+  set(strip_comment "")
+  if(NOT WIN32)
+    set(strip_comment --remove-section=.comment)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${INETSOURCE_OBJCOPY} --only-keep-debug ${binary} ${binary}.debug
-    COMMAND ${INETSOURCE_OBJCOPY} --strip-unneeded --remove-section=.gnu_debuglink
+    COMMAND ${INETSOURCE_OBJCOPY} --strip-unneeded --remove-section=.gnu_debuglink ${strip_comment}
             --add-gnu-debuglink=${binary}.debug ${binary}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     COMMENT "Keeping the debug information of ${target} in $<TARGET_FILE_NAME:${target}>.debug"

@@ -47,16 +47,63 @@ if(WIN32)
     add_dependencies(installer inetsource inetsrc inetsrc_man_text)
   endif()
 else()
+  # Three packages, Debian's way: inetsource (inetsrc, the filter library, its runtime,
+  # the man page), inetsource-dev (the SDK: header, IDL, CMake and pkg-config files,
+  # docs, examples) and inetsource-demo (the demo's module, the only user of
+  # libmicrohttpd and libvorbisfile), which inetsource recommends: installed by default,
+  # left out by --no-install-recommends, and its libraries with it.
   set(CPACK_GENERATOR DEB)
+  # Each package's description carries its own summary line.
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime dev demo)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-  set(CPACK_DEBIAN_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The Debian packages of the libraries it links (libcurl, SQLite, libstdc++, ...), found by
-  # dpkg-shlibdeps; the platform runtime is the package's own, beside the filter library.
+  set(version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  # The Debian packages of the libraries each links (libcurl, SQLite, libstdc++, ...),
+  # found by dpkg-shlibdeps; the platform runtime is inetsource's own, in its private
+  # folder, where the build tree's copy stands in for it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/platform/linux)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME inetsource)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION video)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "inetsource-demo (= ${version})")
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+      "Internet source filter for DirectShow-style filter graphs
+A media source filter, packaged as a COM in-process server, that fetches
+a URL with one HTTP GET and pushes the body downstream unparsed, with the
+command-line host inetsrc. The filter is registered for every user of the
+machine when the package is installed.")
+  # Registration in the machine's registry on install, its removal before the library
+  # goes, and the registry's file on purge.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
+      ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME inetsource-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "inetsource (= ${version})")
+  set(CPACK_COMPONENT_DEV_DESCRIPTION
+      "Internet source filter: SDK for host applications
+The header (C and C++) with the filter's class identifier and its interface
+IInternetSourceInfo, its IDL, the platform headers a Linux host builds on,
+a CMake package (inetsource::sdk) and a pkg-config file that link the
+platform's COM and media runtime, the reference documentation and an
+example host.")
+
+  set(CPACK_DEBIAN_DEMO_PACKAGE_NAME inetsource-demo)
+  set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION video)
+  set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "inetsource (= ${version})")
+  set(CPACK_COMPONENT_DEMO_DESCRIPTION
+      "Internet source filter: the demo of inetsrc
+The module that inetsrc demo loads: it serves a bundled Ogg Vorbis sample
+on a loopback port, fetches it through the filter and checks that it
+decodes.")
 endif()
 
 include(CPack)

@@ -8,8 +8,9 @@
 
 // The request as the command line filled it; RunGet checks and completes it.
 int RunGet(FetchRequest request);
-// register / unregister: library empty for the filter library found next to inetsrc.
-int RunRegistration(const std::string& library, bool register_server);
+// register / unregister: library empty for the filter library found next to inetsrc;
+// machine-wide, or for the user alone with for_user.
+int RunRegistration(const std::string& library, bool register_server, bool for_user);
 int RunFilters();
 // program: how the user started inetsrc (argv[0]), for the commands the demo suggests.
 int RunDemo(const std::string& program);

@@ -35,5 +35,5 @@ constexpr char kDemoModuleEntry[] = "InetsrcDemoModule";
 using DemoModuleEntry = const DemoModuleCalls* (*)();
 
 // The module, loaded on first use from beside inetsrc or from the installed layout
-// (../lib/inetsource/), and kept; null with a one-line reason when it cannot be.
+// (../lib/inetsource/demo/), and kept; null with a one-line reason when it cannot be.
 const DemoModuleCalls* DemoModule(std::string* error);

@@ -19,7 +19,9 @@ Loaded Load() {
   Loaded loaded;
   const std::string name = INETSRC_DEMO_MODULE_FILE_NAME;
   const std::filesystem::path beside = std::filesystem::u8path(ExecutableDirectory());
-  const std::filesystem::path installed = (beside / "../lib/inetsource/").lexically_normal();
+  // Installed, the module has a folder of its own below the filter library's (the
+  // package that ships it).
+  const std::filesystem::path installed = (beside / "../lib/inetsource/demo/").lexically_normal();
   std::string path;
   for (const std::filesystem::path& dir : {beside, installed}) {
     std::error_code error;

@@ -61,7 +61,7 @@ _inetsrc() {
       ;;
     register | unregister)
       if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-h --help' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '-h --help --user' -- "$cur")
       else
         # The filter library.
         compopt -o filenames 2>/dev/null

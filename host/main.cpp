@@ -26,8 +26,11 @@ const char kFooter[] =
     "register/unregister without LIB use the filter library that came with inetsrc.\n"
     "\n"
     "Environment:\n"
-    "  INETSOURCE_REGISTRY   the registry store (Linux; default: inetsource/registry.db in $XDG_DATA_HOME\n"
-    "                        or ~/.local/share)\n"
+    "  INETSOURCE_REGISTRY   the user's registry (Linux; default: inetsource/registry.db in $XDG_DATA_HOME\n"
+    "                        or ~/.local/share);\n"
+    "                        set alone, a registry of one's own that stands in for the machine's too\n"
+    "  INETSOURCE_MACHINE_REGISTRY   the machine's registry (Linux; default "
+    "/var/lib/inetsource/registry.db)\n"
     "  INETSOURCE_CA_FILE    an extra file of trusted certificates for https (Linux)\n"
     "  SSL_CERT_FILE         the file of trusted certificates, instead of the system's (Linux)\n"
     "  SSL_CERT_DIR          the directory of trusted certificates, instead of the system's (Linux)\n"
@@ -87,13 +90,17 @@ int main(int argc, char** argv) {
   get_command->add_flag("-q,--quiet", get.quiet, "No progress line and no summary");
 
   std::string register_library;
-  CLI::App* register_command =
-      app.add_subcommand("register", "Register the filter library (DllRegisterServer)");
+  bool register_for_user = false;
+  CLI::App* register_command = app.add_subcommand(
+      "register", "Register the filter library (DllRegisterServer) machine-wide, for every user");
   register_command->add_option("LIB", register_library, "The filter library");
+  register_command->add_flag("--user", register_for_user, "Register it for this user only");
   std::string unregister_library;
+  bool unregister_for_user = false;
   CLI::App* unregister_command =
-      app.add_subcommand("unregister", "Unregister the filter library (DllUnregisterServer)");
+      app.add_subcommand("unregister", "Unregister the filter library (DllUnregisterServer) machine-wide");
   unregister_command->add_option("LIB", unregister_library, "The filter library");
+  unregister_command->add_flag("--user", unregister_for_user, "Unregister this user's registration");
   CLI::App* filters_command = app.add_subcommand("filters", "List the filters the filter mapper knows");
   CLI::App* demo_command =
       app.add_subcommand("demo", "Serve the bundled Ogg sample on loopback and fetch it through the graph");
@@ -134,8 +141,8 @@ int main(int argc, char** argv) {
     }
     return RunGet(get);
   }
-  if (*register_command) return RunRegistration(register_library, true);
-  if (*unregister_command) return RunRegistration(unregister_library, false);
+  if (*register_command) return RunRegistration(register_library, true, register_for_user);
+  if (*unregister_command) return RunRegistration(unregister_library, false, unregister_for_user);
   if (*filters_command) return RunFilters();
   if (*demo_command) return RunDemo(arguments.empty() ? std::string("inetsrc") : arguments[0]);
   return kExitUsage;

@@ -8,7 +8,45 @@
 #include "filter_library.h"
 #include "text.h"
 
-int RunRegistration(const std::string& library, bool register_server) {
+namespace {
+
+// The classes a registration goes to, and how a message names them.
+struct Scope {
+  HKEY root;          // whose Software\Classes
+  const char* words;  // where the registration went
+};
+
+const Scope kMachine = {HKEY_LOCAL_MACHINE, "machine-wide, for every user"};
+const Scope kUser = {HKEY_CURRENT_USER, "for this user only"};
+
+// Sends every change through HKEY_CLASSES_ROOT to the scope's classes until it ends, as
+// installers do (without it the merged view would send a change of a key the user also
+// has to the user's classes).
+class ClassesRootMapping {
+ public:
+  explicit ClassesRootMapping(const Scope& scope) {
+    HKEY classes = nullptr;
+    status_ = RegCreateKeyW(scope.root, WSTR("Software\\Classes"), &classes);
+    if (status_ != ERROR_SUCCESS) return;
+    status_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);
+    RegCloseKey(classes);
+  }
+  ~ClassesRootMapping() {
+    if (status_ == ERROR_SUCCESS) RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+  }
+  ClassesRootMapping(const ClassesRootMapping&) = delete;
+  ClassesRootMapping& operator=(const ClassesRootMapping&) = delete;
+
+  LSTATUS status() const { return status_; }  // ERROR_SUCCESS while the mapping holds
+
+ private:
+  LSTATUS status_;  // why the classes could not be opened or mapped
+};
+
+}  // namespace
+
+int RunRegistration(const std::string& library, bool register_server, bool for_user) {
+  const char* command = register_server ? "register" : "unregister";
   std::string path = library;
   if (path.empty()) {
     path = FindFilterLibrary();
@@ -16,19 +54,33 @@ int RunRegistration(const std::string& library, bool register_server) {
       std::string looked;
       for (const std::string& candidate : FilterLibraryCandidates())
         looked += (looked.empty() ? "" : ", ") + candidate;
-      PrintError("cannot find the filter library (looked for " + looked + "); name it: inetsrc " +
-                 (register_server ? "register" : "unregister") + " LIB");
+      PrintError("cannot find the filter library (looked for " + looked + "); name it: inetsrc " + command +
+                 " LIB");
       return kExitFailure;
     }
   }
   ComSession com;
+  const Scope& scope = for_user ? kUser : kMachine;
+  ClassesRootMapping mapping(scope);
+  if (mapping.status() == ERROR_ACCESS_DENIED && !for_user) {
+    PrintError(std::string("cannot ") + command +
+               " machine-wide: no write access to the machine's registry; run it as root (administrator), "
+               "or use inetsrc " +
+               command + " --user for this user only");
+    return kExitFailure;
+  }
+  if (mapping.status() != ERROR_SUCCESS) {
+    PrintError(std::string("cannot open the registry ") + scope.words + ": " +
+               ErrorText(HRESULT_FROM_WIN32(static_cast<DWORD>(mapping.status()))));
+    return kExitFailure;
+  }
   std::string error;
   HRESULT hr = CallLibraryEntry(path, register_server ? "DllRegisterServer" : "DllUnregisterServer", &error);
   if (FAILED(hr)) {
     PrintError(error);
     return kExitFailure;
   }
-  std::printf("%s %s\n", register_server ? "registered" : "unregistered", path.c_str());
+  std::printf("%s %s %s\n", register_server ? "registered" : "unregistered", path.c_str(), scope.words);
   return kExitSuccess;
 }
 

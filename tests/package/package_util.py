@@ -23,6 +23,17 @@ def find_package(suffix):
     return os.path.join(DIST, names[-1])
 
 
+def find_debs():
+    """The .debs of the newest version in DIST, by package name."""
+    debs = {}
+    for name in sorted(os.listdir(DIST)):
+        if name.startswith("inetsource") and name.endswith(".deb"):
+            debs[name.split("_")[0]] = os.path.join(DIST, name)  # the last sorted is the newest
+    if "inetsource" not in debs:
+        raise SystemExit("no inetsource .deb in %s (scripts/package builds them)" % DIST)
+    return debs
+
+
 def can_hide_tree():
     """Whether a mount namespace can lay an empty folder over the project (root only)."""
     if shutil.which("unshare") is None:

@@ -333,7 +333,7 @@ TEST_F(RegistryTest, ReplacedFileIsNoticed) {
   EXPECT_TRUE(std::filesystem::exists(registry_.path()));
 }
 
-// Without the variable the store is per user, below XDG_DATA_HOME or else HOME.
+// Without the variable the user's store is below XDG_DATA_HOME or else HOME.
 TEST(RegistryDefaultPath, FollowsTheUsersDataFolder) {
   TempRegistry scratch;  // only for its folder
   struct Case {
@@ -358,7 +358,12 @@ TEST(RegistryDefaultPath, FollowsTheUsersDataFolder) {
              1);
     }
     unsetenv(PLATFORM_REGISTRY_ENV);
-    EXPECT_EQ(CreateKey(WSTR("Here")), ERROR_SUCCESS);
+    // The machine's store of the test's own: the default one is the machine's.
+    setenv(PLATFORM_MACHINE_REGISTRY_ENV, (scratch.folder() + "/machine.db").c_str(), 1);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, WSTR("Software\\Classes\\Here"), &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    unsetenv(PLATFORM_MACHINE_REGISTRY_ENV);
     setenv(PLATFORM_REGISTRY_ENV, scratch.path().c_str(), 1);  // leave the default file before deleting it
     EXPECT_FALSE(KeyExists(WSTR("Here")));
     EXPECT_TRUE(std::filesystem::exists(scratch.folder() + c.expected));

@@ -1,4 +1,6 @@
-// The registry: keys and values under HKEY_CLASSES_ROOT.
+// The registry: keys and values under HKEY_CLASSES_ROOT, the merged view of the
+// machine's classes (HKEY_LOCAL_MACHINE\Software\Classes) and the user's
+// (HKEY_CURRENT_USER\Software\Classes).
 #pragma once
 
 #include "platform/kernel.h"
@@ -12,8 +14,12 @@ using PHKEY = HKEY*;
 using REGSAM = DWORD;
 using LSTATUS = LONG;
 
-// Predefined root keys (only HKEY_CLASSES_ROOT is stored on Linux).
+// Predefined root keys. On Linux only the classes are kept: below HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE a path must begin with "Software\Classes" (others are not found,
+// and cannot be created).
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u)))
 
 struct FILETIME {
   DWORD dwLowDateTime;
@@ -37,12 +43,18 @@ constexpr REGSAM KEY_WRITE = 0x20006;
 constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 constexpr REGSAM MAXIMUM_ALLOWED = 0x02000000;
 
-// The registry store's file on Linux: this environment variable (a path, or an SQLite
-// "file:" URI such as "file:/path/registry.db?mode=ro" for a read-only store), else
-// $XDG_DATA_HOME/inetsource/registry.db (~/.local/share without XDG_DATA_HOME). The
-// variable is read on every registry call: when it names another file the store
-// switches to it, and keys opened in the previous file become invalid handles.
+// The user's store on Linux: this environment variable (a path, or an SQLite "file:" URI
+// such as "file:/path/registry.db?mode=ro" for a read-only store), else
+// $XDG_DATA_HOME/inetsource/registry.db (~/.local/share without XDG_DATA_HOME). Set
+// alone, it is a registry of one's own: that one file holds the machine's classes too,
+// and the machine's store is not read.
 #define PLATFORM_REGISTRY_ENV "INETSOURCE_REGISTRY"
+// The machine's store: this environment variable, else PLATFORM_MACHINE_REGISTRY_PATH.
+// Written by root, read by every user; it is created by the first change written to it.
+// Both variables are read on every registry call: when one names another file the store
+// switches to it, and keys opened in the previous file become invalid handles.
+#define PLATFORM_MACHINE_REGISTRY_ENV "INETSOURCE_MACHINE_REGISTRY"
+#define PLATFORM_MACHINE_REGISTRY_PATH "/var/lib/inetsource/registry.db"
 
 // A value's data pointer is null while its size is not 0.
 constexpr DWORD ERROR_NOACCESS = 998;
@@ -65,5 +77,11 @@ PLATFORM_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
 // Deletes subkey with all its subkeys and values (only the values and subkeys of key when
 // subkey is null or empty), in one change.
 PLATFORM_API LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subkey);
+// Maps HKEY_CLASSES_ROOT onto an open key for the whole process (new_key null: back to the
+// merged view), as installers do to register for one user: with the user's classes
+// (HKEY_CURRENT_USER, "Software\Classes") opened, every change made through
+// HKEY_CLASSES_ROOT lands there. The
+// mapping keeps its own reference: new_key may be closed.
+PLATFORM_API LSTATUS RegOverridePredefKey(HKEY key, HKEY new_key);
 
 #endif  // Linux

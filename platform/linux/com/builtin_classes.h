@@ -1,5 +1,5 @@
 // The classes the Linux platform itself provides (memory allocator, clock, filter
-// mapper, filter graph manager), created by CoCreateInstance without the registry.
+// mapper, filter graph manager, File Writer), created by CoCreateInstance without the registry.
 #pragma once
 
 #include "platform/types.h"

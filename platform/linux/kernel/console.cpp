@@ -151,8 +151,9 @@ bool UseTemporaryRegistry() {
   if (!TemporaryRegistryPath().empty()) return true;
   std::string path = CreateTemporaryFile("inetsrc-registry-");
   if (path.empty()) return false;
-  // The registry store reads the variable on every call.
-  if (setenv(PLATFORM_REGISTRY_ENV, path.c_str(), 1) != 0) {
+  // The registry store reads the variables on every call; the one file alone stands in
+  // for the machine's store too.
+  if (setenv(PLATFORM_REGISTRY_ENV, path.c_str(), 1) != 0 || unsetenv(PLATFORM_MACHINE_REGISTRY_ENV) != 0) {
     unlink(path.c_str());
     return false;
   }

@@ -1,6 +1,7 @@
 // The classes the Linux media runtime provides to CoCreateInstance.
 #include "com/builtin_classes.h"
 
+#include "media/file_writer.h"
 #include "media/filter_graph.h"
 #include "media/filter_mapper.h"
 #include "media/filter_mapper2.h"
@@ -16,6 +17,7 @@ const BuiltinClass kBuiltinClasses[] = {
     {&CLSID_FilterMapper, &media::FilterMapper::Create},
     {&CLSID_FilterMapper2, &media::FilterMapper2::Create},
     {&CLSID_FilterGraph, &media::FilterGraph::Create},
+    {&CLSID_FileWriter, &media::FileWriter::Create},
     {nullptr, nullptr},
 };
 

@@ -1,45 +1,20 @@
 #include "registry/store.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <new>
-#include <vector>
+
+#include "registry/text.h"
+#include "registry/tree.h"
 
 namespace platform::registry {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS keys("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused, so a stale handle cannot hit a new key
-    "  parent INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  folded TEXT NOT NULL,"
-    "  written INTEGER NOT NULL,"
-    "  UNIQUE(parent, folded));"
-    "CREATE TABLE IF NOT EXISTS key_values("
-    "  key INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  folded TEXT NOT NULL,"
-    "  type INTEGER NOT NULL,"
-    "  data BLOB NOT NULL,"
-    "  PRIMARY KEY(key, folded)) WITHOUT ROWID;";
-
-// The same tables, empty and in memory, for a read-only file that has none.
-constexpr const char* kTempSchema =
-    "CREATE TEMP TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT,"
-    "  folded TEXT, written INTEGER);"
-    "CREATE TEMP TABLE IF NOT EXISTS key_values(key INTEGER, name TEXT, folded TEXT, type INTEGER,"
-    "  data BLOB);";
-
-std::string DefaultPath() {
+std::string DefaultUserPath() {
   std::string base;
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home != nullptr && data_home[0] == '/') {
@@ -55,17 +30,9 @@ std::string DefaultPath() {
   return base + "/inetsource/registry.db";
 }
 
-std::string CurrentPath() {
-  const char* named = std::getenv(PLATFORM_REGISTRY_ENV);
-  return named != nullptr && named[0] != 0 ? std::string(named) : DefaultPath();
-}
-
-// Creates the folders above a file path (not for SQLite URIs).
-void MakeParentFolders(const std::string& path) {
-  if (path.compare(0, 5, "file:") == 0) return;
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0700);  // existing folders are fine
-  }
+const char* Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != 0 ? value : nullptr;
 }
 
 bool Exec(sqlite3* db, const char* sql, int* rc) {
@@ -73,14 +40,18 @@ bool Exec(sqlite3* db, const char* sql, int* rc) {
   return *rc == SQLITE_OK;
 }
 
-// Connections inherited through fork must not be used or closed in the child; they are
-// kept here so that they stay reachable.
-std::vector<sqlite3*>& Abandoned() {
-  static auto* list = new std::vector<sqlite3*>();
-  return *list;
+// Whether "Software\Classes" begins the path (without regard to case).
+bool StartsWithClasses(const std::vector<std::u16string>& path) {
+  return path.size() >= 2 && Fold(path[0]) == u"SOFTWARE" && Fold(path[1]) == u"CLASSES";
 }
 
 }  // namespace
+
+Half* KeyRef::Winner() {
+  if (user.store != nullptr && user.id != kNoKey) return &user;
+  if (machine.store != nullptr && machine.id != kNoKey) return &machine;
+  return nullptr;
+}
 
 DWORD ErrorFromSqlite(int rc) {
   switch (rc & 0xFF) {
@@ -145,16 +116,16 @@ const void* Statement::Blob(int column) { return sqlite3_column_blob(statement_,
 
 size_t Statement::Bytes(int column) { return static_cast<size_t>(sqlite3_column_bytes(statement_, column)); }
 
-Transaction::Transaction(sqlite3* db, bool write) : db_(db) {
-  if (write && sqlite3_db_readonly(db, "main") != 0) {
+Transaction::Transaction(StoreFile* store, bool write) : db_(store->db()) {
+  if (write && !store->writable()) {
     status_ = ERROR_ACCESS_DENIED;
     return;
   }
   // A batch of this thread already holds the write lock (only batches leave a
-  // transaction open between calls, and they hold the store's lock meanwhile).
-  nested_ = sqlite3_get_autocommit(db) == 0;
+  // transaction open between calls, and they hold the registry's lock meanwhile).
+  nested_ = sqlite3_get_autocommit(db_) == 0;
   int rc;
-  if (!Exec(db, nested_ ? "SAVEPOINT registry_call" : write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
+  if (!Exec(db_, nested_ ? "SAVEPOINT registry_call" : write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
     status_ = ErrorFromSqlite(rc);
     return;
   }
@@ -171,6 +142,7 @@ Transaction::~Transaction() {
 }
 
 DWORD Transaction::Commit() {
+  if (!open_) return ERROR_SUCCESS;
   int rc;
   // The destructor rolls back what failed to commit.
   if (!Exec(db_, nested_ ? "RELEASE registry_call" : "COMMIT", &rc)) return ErrorFromSqlite(rc);
@@ -178,127 +150,60 @@ DWORD Transaction::Commit() {
   return ERROR_SUCCESS;
 }
 
-WriteBatch::WriteBatch() : status_(store_lock_.status()) {
-  if (status_ != ERROR_SUCCESS) return;
-  transaction_.emplace(store_lock_.db(), true);
-  status_ = transaction_->status();
-}
-
-DWORD WriteBatch::Commit() {
-  if (status_ != ERROR_SUCCESS) return status_;
-  return transaction_->Commit();
-}
-
-KeyCall::KeyCall(HKEY key, REGSAM needed, bool write) : status_(store_lock_.status()) {
-  if (status_ == ERROR_SUCCESS) status_ = store_lock_.Resolve(key, needed, &key_);
-  if (status_ != ERROR_SUCCESS) return;
-  transaction_.emplace(store_lock_.db(), write);
-  status_ = transaction_->status();
-  if (status_ == ERROR_SUCCESS) status_ = CheckKeyExists(store_lock_.db(), key_);
-}
-
-Store& Store::Instance() {
+Registry& Registry::Instance() {
   // Never destroyed: registry calls may come from other libraries' destructors.
-  static Store* store = new Store();
-  return *store;
+  static Registry* registry = new Registry();
+  return *registry;
 }
 
-DWORD Store::Prepare() {
-  if (db_ != nullptr && pid_ != getpid()) {
-    Abandoned().push_back(db_);  // inherited through fork
-    db_ = nullptr;
-  }
-  std::string path = CurrentPath();
-  if (db_ != nullptr) {
-    struct stat now {};
-    bool same_file =
-        path == path_ &&
-        (inode_ == 0 || (stat(path.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_));
-    if (same_file) return ERROR_SUCCESS;
-    Close();
-    ++generation_;
-  }
-  return Open(path);
+DWORD Registry::Prepare() {
+  const char* user_named = Variable(PLATFORM_REGISTRY_ENV);
+  const char* machine_named = Variable(PLATFORM_MACHINE_REGISTRY_ENV);
+  std::string user_path = user_named != nullptr ? user_named : DefaultUserPath();
+  std::string machine_path = machine_named != nullptr ? machine_named : PLATFORM_MACHINE_REGISTRY_PATH;
+  shared_ = (user_named != nullptr && machine_named == nullptr) || user_path == machine_path;
+  DWORD error = user_.Prepare(user_path, false);
+  if (error != ERROR_SUCCESS || shared_) return error;
+  return machine_.Prepare(machine_path, false);
 }
 
-DWORD Store::Open(const std::string& path) {
-  MakeParentFolders(path);
-  sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    int system_error = db != nullptr ? sqlite3_system_errno(db) : 0;
-    sqlite3_close(db);
-    db = nullptr;
-    rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                         nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_close(db);
-      return system_error == EACCES || system_error == EPERM ? ERROR_ACCESS_DENIED : ErrorFromSqlite(rc);
-    }
-  }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(db, 0);
-  bool writable = sqlite3_db_readonly(db, "main") == 0;
-  if (writable) {
-    // WAL lets readers go on while a writer commits; FULL syncs each commit.
-    if (!Exec(db, "PRAGMA journal_mode=WAL", &rc) || !Exec(db, "PRAGMA synchronous=FULL", &rc)) {
-      sqlite3_close(db);
-      return ErrorFromSqlite(rc);
-    }
-    // A store that has its tables is opened without the write lock: processes starting
-    // together do not queue for it.
-    int tables = 0;
-    {
-      Statement probe(
-          db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','key_values')");
-      if (probe.Step() == SQLITE_ROW) tables = probe.Int(0);
-    }
-    if (tables != 2 && !Exec(db, "BEGIN IMMEDIATE", &rc)) {
-      sqlite3_close(db);
-      return ErrorFromSqlite(rc);
-    }
-    if (tables != 2 && (!Exec(db, kSchema, &rc) || !Exec(db, "COMMIT", &rc))) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-      return ErrorFromSqlite(rc);
-    }
+DWORD Registry::PrepareForWrite(StoreFile* store) {
+  if (store->writable()) return ERROR_SUCCESS;
+  std::string path = store->path();  // as Prepare found it for this call
+  return store->Prepare(path, true);
+}
+
+KeyRef Registry::MergedRoot() {
+  KeyRef root;
+  root.user = Half{user(), user()->generation(), kRootId};
+  if (!shared_) root.machine = Half{&machine_, machine_.generation(), kRootId};
+  return root;
+}
+
+KeyRef Registry::StoreRoot(StoreFile* store) {
+  KeyRef root;
+  Half half{store, store->generation(), kRootId};
+  if (store->kind() == StoreKind::kMachine) {
+    root.machine = half;
   } else {
-    bool has_tables = false;
-    {
-      Statement probe(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='keys'");
-      rc = probe.Step();
-      if (rc == SQLITE_ROW) has_tables = probe.Int(0) > 0;
-    }
-    if (rc != SQLITE_ROW) {
-      sqlite3_close(db);
-      return ErrorFromSqlite(rc);
-    }
-    if (!has_tables && !Exec(db, kTempSchema, &rc)) {
-      sqlite3_close(db);
-      return ErrorFromSqlite(rc);
-    }
+    root.user = half;
   }
-  db_ = db;
-  path_ = path;
-  pid_ = getpid();
-  struct stat opened {};
-  bool is_file = path.compare(0, 5, "file:") != 0 && stat(path.c_str(), &opened) == 0;
-  device_ = is_file ? opened.st_dev : 0;
-  inode_ = is_file ? opened.st_ino : 0;
-  return ERROR_SUCCESS;
+  return root;
 }
 
-void Store::Close() {
-  sqlite3_close(db_);
-  db_ = nullptr;
-  path_.clear();
+void Registry::SetClassesOverride(const KeyRef* target) {
+  if (target == nullptr) {
+    override_.reset();
+  } else {
+    override_ = *target;
+  }
 }
 
-HKEY Store::AddHandle(KeyId id, REGSAM access) {
-  auto* key = new (std::nothrow) RegistryKey{kKeyMagic, id, access, generation_};
+HKEY Registry::AddHandle(const KeyRef& ref, REGSAM access) {
+  auto* key = new (std::nothrow) RegistryKey{kKeyMagic, KeyRef(), access};
   if (key == nullptr) return nullptr;
   try {
+    key->ref = ref;
     handles_.insert(key);
   } catch (const std::bad_alloc&) {
     delete key;
@@ -307,7 +212,7 @@ HKEY Store::AddHandle(KeyId id, REGSAM access) {
   return key;
 }
 
-bool Store::RemoveHandle(HKEY key) {
+bool Registry::RemoveHandle(HKEY key) {
   auto found = handles_.find(key);
   if (found == handles_.end()) return false;
   handles_.erase(found);
@@ -316,23 +221,186 @@ bool Store::RemoveHandle(HKEY key) {
   return true;
 }
 
-RegistryKey* Store::Find(HKEY key) {
+RegistryKey* Registry::Find(HKEY key) {
   auto found = handles_.find(key);
   return found == handles_.end() ? nullptr : *found;
 }
 
-DWORD StoreLock::Resolve(HKEY key, REGSAM needed, KeyId* id) {
-  if (key == HKEY_CLASSES_ROOT) {
-    *id = kRootId;
+DWORD Registry::JoinBatch(StoreFile* store) {
+  if (batch_depth_ == 0) return ERROR_SUCCESS;
+  for (StoreFile* joined : batch_stores_) {
+    if (joined == store) return ERROR_SUCCESS;
+  }
+  if (!store->writable()) return ERROR_ACCESS_DENIED;
+  int rc;
+  if (!Exec(store->db(), "BEGIN IMMEDIATE", &rc)) return ErrorFromSqlite(rc);
+  batch_stores_.push_back(store);
+  batch_generations_.push_back(store->generation());
+  return ERROR_SUCCESS;
+}
+
+DWORD Registry::EndBatch(bool commit) {
+  if (--batch_depth_ > 0) return ERROR_SUCCESS;  // the outer batch ends it
+  DWORD result = ERROR_SUCCESS;
+  for (size_t i = 0; i < batch_stores_.size(); ++i) {
+    StoreFile* store = batch_stores_[i];
+    // A store closed meanwhile (its file was replaced) took its transaction with it.
+    if (store->db() == nullptr || store->generation() != batch_generations_[i]) continue;
+    int rc = SQLITE_OK;
+    if (commit && result == ERROR_SUCCESS && Exec(store->db(), "COMMIT", &rc)) continue;
+    if (commit && result == ERROR_SUCCESS) result = ErrorFromSqlite(rc);
+    sqlite3_exec(store->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  batch_stores_.clear();
+  batch_generations_.clear();
+  return result;
+}
+
+KeyCall::KeyCall(HKEY key, std::vector<std::u16string>* path, REGSAM needed, Mode mode)
+    : hold_(Registry::Instance().lock()), registry_(Registry::Instance()) {
+  status_ = registry_.Prepare();
+  if (status_ == ERROR_SUCCESS) status_ = Resolve(key, path, needed);
+  if (status_ != ERROR_SUCCESS) return;
+  Half* halves[2] = {&ref_.machine, &ref_.user};
+  if (mode == kRead) {
+    for (int i = 0; i < 2 && status_ == ERROR_SUCCESS; ++i) {
+      if (halves[i]->store == nullptr) continue;
+      reads_[i].emplace(halves[i]->store, false);
+      status_ = reads_[i]->status();
+    }
+  } else if (!ref_.merged()) {
+    // One store: the change goes there, and everything the call looks at is seen under
+    // its write lock.
+    status_ = BeginTransaction(ref_.machine.store != nullptr ? ref_.machine.store : ref_.user.store);
+  }
+  if (status_ == ERROR_SUCCESS) status_ = Refresh(&ref_, true);
+}
+
+DWORD KeyCall::BeginTransaction(StoreFile* store) {
+  if (write_) return write_store_ == store ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  DWORD error = registry_.PrepareForWrite(store);
+  if (error == ERROR_SUCCESS) error = registry_.JoinBatch(store);
+  if (error != ERROR_SUCCESS) return error;
+  write_.emplace(store, true);
+  write_store_ = store;
+  return write_->status();
+}
+
+DWORD KeyCall::Resolve(HKEY key, std::vector<std::u16string>* path, REGSAM needed) {
+  if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
+    if (path == nullptr || !StartsWithClasses(*path)) {
+      outside_classes_ = true;
+      return path == nullptr ? ERROR_INVALID_HANDLE : ERROR_FILE_NOT_FOUND;
+    }
+    path->erase(path->begin(), path->begin() + 2);
+    ref_ = registry_.StoreRoot(key == HKEY_LOCAL_MACHINE ? registry_.machine() : registry_.user());
     return ERROR_SUCCESS;
   }
-  RegistryKey* record = store_.Find(key);
-  if (record == nullptr || record->magic != kKeyMagic || record->generation != store_.generation()) {
-    return ERROR_INVALID_HANDLE;
+  const KeyRef* found = nullptr;
+  if (key == HKEY_CLASSES_ROOT) {
+    found = registry_.ClassesOverride();
+    if (found == nullptr) {
+      ref_ = registry_.MergedRoot();
+      return ERROR_SUCCESS;
+    }
+  } else {
+    RegistryKey* record = registry_.Find(key);
+    if (record == nullptr || record->magic != kKeyMagic) return ERROR_INVALID_HANDLE;
+    if ((record->access & needed) != needed) return ERROR_ACCESS_DENIED;
+    found = &record->ref;
   }
-  if ((record->access & needed) != needed) return ERROR_ACCESS_DENIED;
-  *id = record->id;
+  // A handle made in a file that is no longer the one in use is stale.
+  StoreFile* now[2] = {registry_.shared() ? nullptr : registry_.machine(), registry_.user()};
+  const Half* halves[2] = {&found->machine, &found->user};
+  for (int i = 0; i < 2; ++i) {
+    const Half& half = *halves[i];
+    if (half.store == nullptr) continue;
+    if (half.store != now[i] || half.generation != half.store->generation()) return ERROR_INVALID_HANDLE;
+  }
+  ref_ = *found;
   return ERROR_SUCCESS;
+}
+
+DWORD KeyCall::Refresh(KeyRef* ref, bool strict) {
+  Half* halves[2] = {&ref->machine, &ref->user};
+  bool found = false;
+  for (Half* half : halves) {
+    if (half->store == nullptr) continue;
+    sqlite3* db = half->store->db();
+    if (half->id != kNoKey) {
+      DWORD error = CheckKeyExists(db, half->id);
+      if (error == ERROR_SUCCESS) {
+        found = true;
+        continue;
+      }
+      // A key of one store is gone with its row; in the merged view another key of the
+      // same path may stand in.
+      if (error != ERROR_KEY_DELETED || !ref->merged()) return error;
+      half->id = kNoKey;
+    }
+    if (ref->merged()) {
+      KeyId id = kRootId;
+      DWORD error = FindPath(db, kRootId, ref->path, &id);
+      if (error == ERROR_SUCCESS) {
+        half->id = id;
+        found = true;
+      } else if (error != ERROR_FILE_NOT_FOUND) {
+        return error;
+      }
+    }
+  }
+  return found || !strict ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+DWORD KeyCall::Find(const std::vector<std::u16string>& path, KeyRef* child) {
+  *child = ref_;
+  child->path.insert(child->path.end(), path.begin(), path.end());
+  Half* halves[2] = {&child->machine, &child->user};
+  for (Half* half : halves) {
+    if (half->store == nullptr || half->id == kNoKey) continue;
+    KeyId id = kNoKey;
+    DWORD error = FindPath(half->store->db(), half->id, path, &id);
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;
+    half->id = error == ERROR_SUCCESS ? id : kNoKey;
+  }
+  return child->Winner() != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+DWORD KeyCall::BeginWrite(KeyRef* key, Half* half, bool create) {
+  DWORD error = BeginTransaction(half->store);
+  if (error != ERROR_SUCCESS) return error;
+  sqlite3* db = half->store->db();
+  if (half->id != kNoKey) {
+    error = CheckKeyExists(db, half->id);
+    if (error != ERROR_KEY_DELETED || !create) return error;
+  }
+  if (!create) return ERROR_KEY_DELETED;
+  return CreatePath(db, kRootId, key->path, &half->id);
+}
+
+DWORD KeyCall::Commit() {
+  DWORD error = write_ ? write_->Commit() : ERROR_SUCCESS;
+  for (auto& read : reads_) {
+    if (read) read->Commit();
+  }
+  return error;
+}
+
+WriteBatch::WriteBatch() : hold_(Registry::Instance().lock()) {
+  Registry& registry = Registry::Instance();
+  status_ = registry.Prepare();
+  if (status_ == ERROR_SUCCESS) registry.BeginBatch();
+}
+
+WriteBatch::~WriteBatch() {
+  if (status_ == ERROR_SUCCESS && !ended_) Registry::Instance().EndBatch(false);
+}
+
+DWORD WriteBatch::Commit() {
+  if (status_ != ERROR_SUCCESS) return status_;
+  if (ended_) return ERROR_SUCCESS;
+  ended_ = true;
+  return Registry::Instance().EndBatch(true);
 }
 
 DWORD CheckKeyExists(sqlite3* db, KeyId id) {

@@ -7,11 +7,12 @@
 #include "registry/tree.h"
 
 using platform::registry::ErrorFromSqlite;
-using platform::registry::FindPath;
 using platform::registry::Fold;
 using platform::registry::FromWide;
+using platform::registry::Half;
 using platform::registry::KeyCall;
 using platform::registry::KeyId;
+using platform::registry::KeyRef;
 using platform::registry::ParsePath;
 using platform::registry::Statement;
 using platform::registry::ToStored;
@@ -52,10 +53,11 @@ DWORD CopyOut(const void* stored, size_t size, BYTE* data, DWORD* bytes) {
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD data_bytes) {
   if (data == nullptr && data_bytes > 0) return ERROR_NOACCESS;
-  KeyCall call(key, KEY_SET_VALUE, true);
+  KeyCall call(key, KEY_SET_VALUE, KeyCall::kWrite);
   if (call.status() != ERROR_SUCCESS) return call.status();
-  KeyId at = call.key();
-  DWORD error = WriteValue(call.db(), at, name, type, data, data_bytes);
+  Half* half = call.ref().Winner();
+  DWORD error = call.BeginWrite(&call.ref(), half, false);
+  if (error == ERROR_SUCCESS) error = WriteValue(call.db(half), half->id, name, type, data, data_bytes);
   if (error != ERROR_SUCCESS) return error;
   return call.Commit();
 }
@@ -66,12 +68,16 @@ LSTATUS RegSetValueW(HKEY parent, LPCWSTR subkey, DWORD type, LPCWSTR data, DWOR
   std::vector<std::u16string> path;
   DWORD error = ParsePath(subkey, &path);
   if (error != ERROR_SUCCESS) return error;
-  KeyCall call(parent, path.empty() ? KEY_SET_VALUE : KEY_CREATE_SUB_KEY, true);
+  KeyCall call(parent, &path, path.empty() ? KEY_SET_VALUE : KEY_CREATE_SUB_KEY, KeyCall::kWrite);
+  if (call.outside_classes()) return ERROR_ACCESS_DENIED;  // only the classes are kept here
   if (call.status() != ERROR_SUCCESS) return call.status();
-  KeyId at = call.key();
-  error = platform::registry::CreatePath(call.db(), at, path, &at);
+  KeyRef key;
+  error = call.Find(path, &key);
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;
+  Half* half = key.Winner() != nullptr ? key.Winner() : key.Creator();
+  error = call.BeginWrite(&key, half, true);
   size_t bytes = (std::char_traits<char16_t>::length(data) + 1) * sizeof(WCHAR);
-  if (error == ERROR_SUCCESS) error = WriteValue(call.db(), at, nullptr, REG_SZ, data, bytes);
+  if (error == ERROR_SUCCESS) error = WriteValue(call.db(half), half->id, nullptr, REG_SZ, data, bytes);
   if (error != ERROR_SUCCESS) return error;
   return call.Commit();
 }
@@ -79,11 +85,11 @@ LSTATUS RegSetValueW(HKEY parent, LPCWSTR subkey, DWORD type, LPCWSTR data, DWOR
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data,
                          DWORD* data_bytes) {
   if (reserved != nullptr || (data != nullptr && data_bytes == nullptr)) return ERROR_INVALID_PARAMETER;
-  KeyCall call(key, KEY_QUERY_VALUE, false);
+  KeyCall call(key, KEY_QUERY_VALUE, KeyCall::kRead);
   if (call.status() != ERROR_SUCCESS) return call.status();
-  KeyId at = call.key();
-  Statement query(call.db(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
-  int rc = query.Bind(1, at).Bind(2, ToStored(Fold(FromWide(name)))).Step();
+  Half* half = call.ref().Winner();
+  Statement query(call.db(half), "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
+  int rc = query.Bind(1, half->id).Bind(2, ToStored(Fold(FromWide(name)))).Step();
   if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
   if (rc != SQLITE_ROW) return ErrorFromSqlite(rc);
   if (type != nullptr) *type = static_cast<DWORD>(query.Int(0));
@@ -96,13 +102,14 @@ LSTATUS RegQueryValueW(HKEY parent, LPCWSTR subkey, LPWSTR data, LONG* data_byte
   std::vector<std::u16string> path;
   DWORD error = ParsePath(subkey, &path);
   if (error != ERROR_SUCCESS) return error;
-  KeyCall call(parent, path.empty() ? KEY_QUERY_VALUE : 0, false);
+  KeyCall call(parent, &path, path.empty() ? KEY_QUERY_VALUE : 0, KeyCall::kRead);
   if (call.status() != ERROR_SUCCESS) return call.status();
-  KeyId at = call.key();
-  error = FindPath(call.db(), at, path, &at);
+  KeyRef key;
+  error = call.Find(path, &key);
   if (error != ERROR_SUCCESS) return error;
-  Statement query(call.db(), "SELECT type, data FROM key_values WHERE key = ? AND folded = ''");
-  int rc = query.Bind(1, at).Step();
+  Half* half = key.Winner();
+  Statement query(call.db(half), "SELECT type, data FROM key_values WHERE key = ? AND folded = ''");
+  int rc = query.Bind(1, half->id).Step();
   static const WCHAR empty[1] = {0};
   const void* stored = empty;
   size_t size = sizeof empty;
@@ -121,15 +128,18 @@ LSTATUS RegQueryValueW(HKEY parent, LPCWSTR subkey, LPWSTR data, LONG* data_byte
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
-  KeyCall call(key, KEY_SET_VALUE, true);
+  KeyCall call(key, KEY_SET_VALUE, KeyCall::kWrite);
   if (call.status() != ERROR_SUCCESS) return call.status();
-  KeyId at = call.key();
-  sqlite3* db = call.db();
+  Half* half = call.ref().Winner();
+  DWORD error = call.BeginWrite(&call.ref(), half, false);
+  if (error != ERROR_SUCCESS) return error;
+  sqlite3* db = call.db(half);
+  KeyId at = half->id;
   Statement remove(db, "DELETE FROM key_values WHERE key = ? AND folded = ?");
   int rc = remove.Bind(1, at).Bind(2, ToStored(Fold(FromWide(name)))).Step();
   if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
   if (sqlite3_changes(db) == 0) return ERROR_FILE_NOT_FOUND;
-  DWORD error = platform::registry::Touch(db, at);
+  error = platform::registry::Touch(db, at);
   if (error != ERROR_SUCCESS) return error;
   return call.Commit();
 }
