@@ -10,7 +10,7 @@
 
 #include "support/scoped_env.h"
 #include "support/server_process.h"
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support_hostile_fixture.h"
+#include "support/hostile_fixture.h"
 
 namespace test_support {
 namespace {

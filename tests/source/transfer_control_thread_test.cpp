@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "support/ogg_page.h"
 #include "support/process_resources.h"
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {

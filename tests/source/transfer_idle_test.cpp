@@ -9,7 +9,7 @@
 #include <ostream>
 #include <thread>
 
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {

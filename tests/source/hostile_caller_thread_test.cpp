@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/media_type.h"
-#include "support_hostile_fixture.h"
+#include "support/hostile_fixture.h"
 
 namespace test_support {
 namespace {

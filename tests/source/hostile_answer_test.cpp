@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support_hostile_fixture.h"
+#include "support/hostile_fixture.h"
 
 namespace test_support {
 namespace {

@@ -1,17 +1,15 @@
 // What Load makes of a URL before and around the transfer: only http and https are
 // fetched, a fragment stays with the caller, credentials in the URL answer a challenge,
 // redirects are limited, and a failed Load says in words why through the thread's error
-// object.
+// object (an untrusted certificate's words are checked beside the TLS server, in
+// e2e/hostile_tls_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/server_process.h"
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -182,24 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{"ConnectionRefused", "http://127.0.0.1:1/", "connection refused"},
                       DescriptionCase{"HostNotFound", "http://no-such-host.invalid/", "host not found"}),
     [](const ::testing::TestParamInfo<DescriptionCase>& info) { return info.param.name; });
-
-TEST_F(TransferFixture, AnUntrustedCertificateIsSaidSo) {
-  if (!HaveProgram("openssl")) GTEST_SKIP() << "openssl command line tool not installed";
-  TempDirectory directory;
-  std::string make = "cd '" + directory.path() +
-                     "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 "
-                     "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  ChildProcess tls_server;
-  ASSERT_TRUE(tls_server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                directory.File("self.pem"), "-key", directory.File("self.key"), "-WWW"},
-                               directory.path()));
-  std::string line;
-  ASSERT_TRUE(tls_server.ReadLineContaining("ACCEPT", &line)) << "openssl s_server did not start";
-  EXPECT_EQ(Load("https://127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/self.pem"), E_FAIL);
-  EXPECT_EQ(ErrorDescription(), "certificate not trusted");
-  tls_server.Stop();
-}
 
 }  // namespace
 }  // namespace test_support
