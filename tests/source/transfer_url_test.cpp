@@ -34,7 +34,7 @@ void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.name; }
 class SchemeTest : public TransferFixture, public ::testing::WithParamInterface<SchemeCase> {};
 
 TEST_P(SchemeTest, IsNotFetchedAndLoadSaysWhy) {
-  server_.Handle("/f", Route::File("must not be fetched"));
+  server_.Handle("/f", Answer::File("must not be fetched"));
   EXPECT_EQ(Load(Expand(GetParam().url, server_)), E_FAIL);
   EXPECT_EQ(ErrorDescription(), "unsupported URL scheme");
   EXPECT_EQ(server_.ConnectionCount(), 0);
@@ -48,13 +48,13 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SchemeTest,
                          [](const ::testing::TestParamInfo<SchemeCase>& info) { return info.param.name; });
 
 TEST_F(TransferFixture, SchemesAreMatchedWithoutRegardToCase) {
-  server_.Handle("/f", Route::File("fetched"));
+  server_.Handle("/f", Answer::File("fetched"));
   RunToEnd(Expand("HTTP://127.0.0.1:{port}/f", server_));
   EXPECT_EQ(capture_->Bytes(), "fetched");
 }
 
 TEST_F(TransferFixture, AFragmentIsNotSent) {
-  server_.Handle("/f", Route::File("fragment"));
+  server_.Handle("/f", Answer::File("fragment"));
   RunToEnd(server_.Url("/f?x=1#part"));
   EXPECT_EQ(capture_->Bytes(), "fragment");
   ASSERT_EQ(server_.Requests().size(), 1u);
@@ -75,7 +75,8 @@ class UrlCredentialTest : public TransferFixture, public ::testing::WithParamInt
 
 TEST_P(UrlCredentialTest, AnswerTheChallengeUnlessTheHostSetItsOwn) {
   const UrlCredentialCase& c = GetParam();
-  server_.Handle("/secret", Route::Basic("alice", "s3cret", "secret body"));
+  server_.Handle("/secret",
+                 Route(Answer::File("secret body")).Require(Route::Auth::kBasic, "alice", "s3cret"));
   if (!c.set_user.empty()) {
     std::u16string user = Wide(c.set_user);
     std::u16string password = Wide(c.set_password);
@@ -114,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 void RedirectChain(HttpTestServer* server, int hops) {
   for (int i = 0; i < hops; ++i) {
     std::string next = i + 1 < hops ? "/r" + std::to_string(i + 1) : "/f";
-    server->Handle("/r" + std::to_string(i), Route::Redirect(302, server->Url(next)));
+    server->Handle("/r" + std::to_string(i), Answer::Redirect(302, server->Url(next)));
   }
-  server->Handle("/f", Route::File("arrived"));
+  server->Handle("/f", Answer::File("arrived"));
 }
 
 TEST_F(TransferFixture, TenRedirectsAreFollowed) {
@@ -132,14 +133,14 @@ TEST_F(TransferFixture, AnEleventhRedirectFailsTheLoad) {
 }
 
 TEST_F(TransferFixture, ARedirectLoopEnds) {
-  server_.Handle("/loop", Route::Redirect(302, server_.Url("/loop")));
+  server_.Handle("/loop", Answer::Redirect(302, server_.Url("/loop")));
   EXPECT_EQ(Load(server_.Url("/loop")), E_FAIL);
   EXPECT_LE(server_.RequestsFor("/loop").size(), 11u);
 }
 
 TEST_F(TransferFixture, ARedirectToAnotherSchemeIsNotFollowed) {
-  server_.Handle("/away", Route::Redirect(302, Expand("ftp://127.0.0.1:{port}/f", server_)));
-  server_.Handle("/f", Route::File("must not be fetched"));
+  server_.Handle("/away", Answer::Redirect(302, Expand("ftp://127.0.0.1:{port}/f", server_)));
+  server_.Handle("/f", Answer::File("must not be fetched"));
   EXPECT_EQ(Load(server_.Url("/away")), E_FAIL);
   EXPECT_TRUE(server_.RequestsFor("/f").empty());
 }
@@ -155,15 +156,9 @@ void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.name; }
 class FailedLoadTest : public TransferFixture, public ::testing::WithParamInterface<DescriptionCase> {};
 
 TEST_P(FailedLoadTest, LeavesADescriptionOnTheThread) {
-  server_.Handle("/gone", Route::NotFound());
-  Route forbidden = Route::NotFound();
-  forbidden.status = 403;
-  forbidden.reason = "Forbidden";
-  server_.Handle("/forbidden", forbidden);
-  Route broken = Route::Empty();
-  broken.status = 500;
-  broken.reason = "Internal Server Error";
-  server_.Handle("/broken", broken);
+  server_.Handle("/gone", Answer::NotFound());
+  server_.Handle("/forbidden", Answer::Page("HTTP/1.1 403 Forbidden", kNotFoundPage, "text/html"));
+  server_.Handle("/broken", Answer().Head("HTTP/1.1 500 Internal Server Error", {{"Content-Length", "0"}}));
   EXPECT_EQ(Load(Expand(GetParam().url, server_)), E_FAIL);
   EXPECT_EQ(ErrorDescription(), GetParam().description);
   // Taken: the thread has none left.
