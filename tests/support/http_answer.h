@@ -167,7 +167,7 @@ class Route {
   enum class Auth { kNone, kBasic, kDigest };
 
   // A route that gives every request this answer.
-  Route(Answer answer);  // NOLINT(google-explicit-constructor): an answer is the simplest route
+  Route(Answer answer);  // not explicit: an answer is the simplest route, and reads as one
   // The answer to the request after those of the answers so far.
   Route& Then(Answer answer);
   // Requests without these credentials get a 401 with a challenge (realm "test") instead;

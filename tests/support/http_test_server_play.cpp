@@ -2,9 +2,13 @@
 // to the range a request asks for.
 #include <sys/socket.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <variant>
 
 #include "support/http_test_server.h"
 
@@ -146,7 +150,10 @@ class HttpTestServer::Player {
   }
 
   bool operator()(const step::PartBytes& bytes) {
-    if (file_ == nullptr) return true;  // no PartHead before: no part to send
+    if (file_ == nullptr) {
+      ADD_FAILURE() << "the test server was given a PartBytes step with no PartHead before it";
+      return false;
+    }
     const std::size_t count = std::min(bytes.count, part_.to - part_.from);
     const std::size_t at = part_.from;
     part_.from += count;
