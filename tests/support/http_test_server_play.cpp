@@ -193,9 +193,9 @@ class HttpTestServer::Player {
     return true;
   }
 
-  HttpTestServer& server_;
-  Client& client_;
-  const RecordedRequest& request_;
+  HttpTestServer& server_;                  // sends, pauses and waits for it
+  Client& client_;                          // the connection played on
+  const RecordedRequest& request_;          // the request answered (its range, for a PartHead)
   std::shared_ptr<const RangedFile> file_;  // of the last PartHead, null before one
   FilePart part_;                           // what of it is left to send: [from, to)
 };
