@@ -147,7 +147,7 @@ TEST_F(InetsrcTest, ProgressLineStaysOnOneLine) {
   const std::string body = RandomBytes(40000, 5);
   // The first bytes, then silence until --seconds ends the run: long enough for several
   // updates of the line.
-  server.Handle("/stall", test_support::Route::Stall(body, 1u << 20));
+  server.Handle("/stall", test_support::Answer::LengthHead(1u << 20).Bytes(body).Stall());
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "progress");
     ChildProcess::Options options = OptionsFor(quiet ? "quiet" : "progress");

@@ -188,7 +188,7 @@ TEST_P(HostStallTest, StopsPromptlyAndKeepsAValidPrefix) {
   test_support::HttpTestServer server;
   ASSERT_TRUE(server.Ok());
   const std::string first = RandomBytes(100000, 7);
-  server.Handle("/stall", test_support::Route::Stall(first, 10u << 20));
+  server.Handle("/stall", test_support::Answer::LengthHead(10u << 20).Bytes(first).Stall());
   std::string out = dir_.File("stalled.out");
   WriteFile(out, "an earlier file");
   std::vector<std::string> arguments = {"get", server.Url("/stall"), "-o", out};
@@ -286,7 +286,8 @@ TEST_F(InetsrcTest, PasswordFileCredentialsReachTheServer) {
   test_support::HttpTestServer server;
   ASSERT_TRUE(server.Ok());
   const std::string body = RandomBytes(30000, 3);
-  server.Handle("/secret", test_support::Route::Basic("alice", "s3cret-word", body));
+  server.Handle("/secret", test_support::Route(test_support::Answer::File(body))
+                               .Require(test_support::Route::Auth::kBasic, "alice", "s3cret-word"));
   struct Case {
     const char* password;
     int exit_code;

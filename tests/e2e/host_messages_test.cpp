@@ -70,22 +70,25 @@ class HostMessageTest : public InetsrcTest, public ::testing::WithParamInterface
  protected:
   static void SetUpTestSuite() {
     server_ = new test_support::HttpTestServer;
-    test_support::Route error = test_support::Route::File("oops\n");
-    error.status = 500;
-    error.reason = "Internal Server Error";
-    server_->Handle("/error", error);
-    server_->Handle("/private", test_support::Route::Basic("alice", "s3cret", "private"));
-    server_->Handle("/drop", test_support::Route::DropMidBody(RandomBytes(100000, 31), 20000));
-    server_->Handle("/file", test_support::Route::File(RandomBytes(1000, 32)));
-    test_support::Route reset = test_support::Route::DropMidBody(RandomBytes(100000, 33), 20000);
-    reset.ending = test_support::Route::Ending::kReset;
-    server_->Handle("/reset", reset);
-    server_->Handle("/hostile-reason",
-                    test_support::Route::Raw("HTTP/1.1 404 Not\x1b]0;pwned\x07 Fo\x08und\x1b[2J\r"
-                                             "gone\xc2\x9b\r\nContent-Length: 0\r\n\r\n"));
-    server_->Handle("/huge-head",
-                    test_support::Route::Raw("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') +
-                                             "\r\nContent-Length: 5\r\n\r\nhello"));
+    server_->Handle("/error", test_support::Answer::Page("HTTP/1.1 500 Internal Server Error", "oops\n",
+                                                         test_support::Answer::kOctets));
+    server_->Handle("/private", test_support::Route(test_support::Answer::File("private"))
+                                    .Require(test_support::Route::Auth::kBasic, "alice", "s3cret"));
+    server_->Handle(
+        "/drop",
+        test_support::Answer::LengthHead(100000).Bytes(RandomBytes(100000, 31).substr(0, 20000)).Close());
+    server_->Handle("/file", test_support::Answer::File(RandomBytes(1000, 32)));
+    server_->Handle(
+        "/reset",
+        test_support::Answer::LengthHead(100000).Bytes(RandomBytes(100000, 33).substr(0, 20000)).Reset());
+    server_->Handle("/hostile-reason", test_support::Answer()
+                                           .Bytes("HTTP/1.1 404 Not\x1b]0;pwned\x07 Fo\x08und\x1b[2J\r"
+                                                  "gone\xc2\x9b\r\nContent-Length: 0\r\n\r\n")
+                                           .Close());
+    server_->Handle("/huge-head", test_support::Answer()
+                                      .Bytes("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') +
+                                             "\r\nContent-Length: 5\r\n\r\nhello")
+                                      .Close());
     tls_ = new UntrustedTlsServer;
   }
   static void TearDownTestSuite() {

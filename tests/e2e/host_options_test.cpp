@@ -31,7 +31,7 @@ class HostMistypedTest : public InetsrcTest, public ::testing::WithParamInterfac
 TEST_P(HostMistypedTest, SaysWhatWasMeantAndSendsNothing) {
   test_support::HttpTestServer server;
   ASSERT_TRUE(server.Ok());
-  server.Handle("/song.ogg", test_support::Route::File("bytes"));
+  server.Handle("/song.ogg", test_support::Answer::File("bytes"));
   const std::string address = "127.0.0.1:" + std::to_string(server.Port()) + "/song.ogg";
   std::vector<std::string> arguments;
   for (std::string argument : GetParam().arguments) {

@@ -22,8 +22,8 @@ class HostOutputTest : public InetsrcTest {
   void SetUp() override {
     InetsrcTest::SetUp();
     ASSERT_TRUE(server_.Ok());
-    server_.Handle("/a.bin", test_support::Route::File(body_a_));
-    server_.Handle("/b.bin", test_support::Route::File(body_b_));
+    server_.Handle("/a.bin", test_support::Answer::File(body_a_));
+    server_.Handle("/b.bin", test_support::Answer::File(body_b_));
   }
 
   // The names in the test's directory that begin with the prefix.
@@ -109,7 +109,7 @@ TEST_F(HostOutputTest, TwoFetchesToOneFileAtOnceLeaveOneWholeBody) {
 // the existing file as it was.
 TEST_F(HostOutputTest, ABrokenTransferKeepsThePartialFileAndTheOldFile) {
   const std::string body = RandomBytes(100000, 13);
-  server_.Handle("/drop", test_support::Route::DropMidBody(body, 20000));
+  server_.Handle("/drop", test_support::Answer::LengthHead(body.size()).Bytes(body.substr(0, 20000)).Close());
   const std::string out = dir_.File("kept.bin");
   WriteFile(out, "the earlier file");
   RunResult result = Run({"get", server_.Url("/drop"), "-o", out});
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // -O names the file after the URL's last path segment, decoded, in the current directory.
 TEST_F(HostOutputTest, RemoteNameTakesTheFileNameFromTheUrl) {
-  server_.Handle("/dir/tone%20a.bin", test_support::Route::File(body_a_));
+  server_.Handle("/dir/tone%20a.bin", test_support::Answer::File(body_a_));
   ChildProcess::Options options = OptionsFor("remote-name");
   options.working_directory = dir_.Path();
   ChildProcess child(INETSRC_PATH, {"get", server_.Url("/dir/tone%20a.bin?x=1"), "-O", "--quiet"}, options);
@@ -181,7 +181,7 @@ void PrintTo(const RefusedName& c, std::ostream* os) { *os << c.name; }
 class HostRefusedNameTest : public HostOutputTest, public ::testing::WithParamInterface<RefusedName> {};
 
 TEST_P(HostRefusedNameTest, RefusesBeforeFetching) {
-  server_.Handle(GetParam().path, test_support::Route::File(body_a_));
+  server_.Handle(GetParam().path, test_support::Answer::File(body_a_));
   ChildProcess::Options options = OptionsFor("refused-name");
   options.working_directory = dir_.Path();
   ChildProcess child(INETSRC_PATH, {"get", server_.Url(GetParam().path), "-O"}, options);
@@ -211,7 +211,7 @@ TEST_F(HostOutputTest, BinaryOutputGoesToATerminalOnlyWhenAskedFor) {
   EXPECT_NE(ReadFile(options.stderr_path).find("-o -"), std::string::npos) << ReadFile(options.stderr_path);
   EXPECT_TRUE(server_.RequestsFor("/a.bin").empty());
 
-  server_.Handle("/small", test_support::Route::File("plain words\n"));
+  server_.Handle("/small", test_support::Answer::File("plain words\n"));
   ChildProcess asked(INETSRC_PATH, {"get", server_.Url("/small"), "-o", "-", "--quiet"}, options);
   EXPECT_EQ(asked.Wait(std::chrono::seconds(60)), 0) << ReadFile(options.stderr_path);
   EXPECT_NE(asked.TerminalOutput().find("plain words"), std::string::npos) << asked.TerminalOutput();

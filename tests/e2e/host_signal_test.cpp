@@ -29,8 +29,9 @@ TEST_P(HostBlockedOutputTest, ASignalEndsItWhileStandardOutputIsBlocked) {
   test_support::HttpTestServer server;
   ASSERT_TRUE(server.Ok());
   // More than any pipe holds, as fast as the server can send it.
-  server.Handle("/endless", test_support::Route::Endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
-                                                         RandomBytes(65536, 21), 0));
+  server.Handle("/endless", test_support::Answer()
+                                .Bytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+                                .Repeat(RandomBytes(65536, 21)));
   ChildProcess::Options options = OptionsFor("blocked");
   options.stdout_to_unread_pipe = true;
   ChildProcess child(INETSRC_PATH, {"get", server.Url("/endless"), "-o", "-"}, options);

@@ -41,10 +41,7 @@ TEST_F(InetsrcTest, AStallingStreamsFirstSamplesReachThePipeWhileItStalls) {
   test_support::HttpTestServer server;
   ASSERT_TRUE(server.Ok());
   const std::string body = RandomBytes(4 * kSent, 41);
-  test_support::Route route = test_support::Route::File(body);
-  route.framing = test_support::Route::Framing::kCloseDelimited;
-  route.stall_after = kSent;
-  server.Handle("/live", route);
+  server.Handle("/live", test_support::Answer::CloseHead().Bytes(body.substr(0, kSent)).Stall());
 
   ChildProcess::Options options = OptionsFor("live");
   options.stdout_to_pipe = true;
@@ -65,7 +62,7 @@ TEST_F(InetsrcTest, AStallingStreamsFirstSamplesReachThePipeWhileItStalls) {
 TEST_F(InetsrcTest, AFullDeviceEndsTheRunWithTheReasonInWords) {
   test_support::HttpTestServer server;
   ASSERT_TRUE(server.Ok());
-  server.Handle("/big", test_support::Route::File(RandomBytes(8u << 20, 42)));
+  server.Handle("/big", test_support::Answer::File(RandomBytes(8u << 20, 42)));
   RunResult result = Run({"get", server.Url("/big"), "-o", "/dev/full", "--quiet"}, std::chrono::seconds(30));
   EXPECT_EQ(result.exit_code, 4) << result.err;
   EXPECT_NE(result.err.find("cannot write /dev/full: No space left on device"), std::string::npos)

@@ -1,6 +1,7 @@
 // https URLs whose server shows a certificate that must not be trusted: expired, self-
 // signed, or made out for another host. Load fails, no byte reaches the pin, and Stop
-// and the release return at once. A server with a good certificate is the control.
+// and the release return at once. A server with a good certificate is the control. A
+// failed Load says in words that the certificate is not trusted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/hostile_fixture.h"
 #include "support/server_process.h"
-#include "support_hostile_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -111,6 +113,25 @@ INSTANTIATE_TEST_SUITE_P(Certificates, HostileTlsTest, ::testing::ValuesIn(kTlsC
                          [](const ::testing::TestParamInfo<TlsCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The words a failed Load leaves on the thread for a certificate that is not trusted.
+TEST_F(TransferFixture, AnUntrustedCertificateIsSaidSo) {
+  if (!HaveProgram("openssl")) GTEST_SKIP() << "openssl command line tool not installed";
+  TempDirectory directory;
+  std::string make = "cd '" + directory.path() +
+                     "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 "
+                     "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ChildProcess tls_server;
+  ASSERT_TRUE(tls_server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                directory.File("self.pem"), "-key", directory.File("self.key"), "-WWW"},
+                               directory.path()));
+  std::string line;
+  ASSERT_TRUE(tls_server.ReadLineContaining("ACCEPT", &line)) << "openssl s_server did not start";
+  EXPECT_EQ(Load("https://127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/self.pem"), E_FAIL);
+  EXPECT_EQ(ErrorDescription(), "certificate not trusted");
+  tls_server.Stop();
+}
 
 }  // namespace
 }  // namespace test_support

@@ -10,7 +10,7 @@
 
 #include "support/scoped_env.h"
 #include "support/server_process.h"
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {
@@ -97,7 +97,7 @@ class ProxyTest : public SourceFixture {
   void SetUp() override {
     SourceFixture::SetUp();
     if (!HaveProgram("tinyproxy")) GTEST_SKIP() << "tinyproxy not installed";
-    server_.Handle("/file", Route::File("through the proxy"));
+    server_.Handle("/file", Answer::File("through the proxy"));
     int proxy_port = FreePort();
     std::ofstream(directory_.File("tinyproxy.conf"))
         << "Port " << proxy_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n"

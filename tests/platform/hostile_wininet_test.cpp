@@ -15,6 +15,7 @@
 namespace {
 
 using namespace wininet_test;
+using test_support::Answer;
 using test_support::HttpTestServer;
 using test_support::Route;
 
@@ -27,15 +28,13 @@ struct HeadCase {
 void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<HeadCase> HeadCases() {
-  Route silent = Route::Empty();
-  silent.stall_before_head = true;
   return {
-      {"Silent", silent},
-      {"HeadStopsHalfway", Route::Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", Route::Ending::kStall)},
+      {"Silent", Answer().Stall()},
+      {"HeadStopsHalfway", Answer().Bytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n").Stall()},
       // Each byte comes well within the time-out, but the head never ends.
-      {"StatusLineDrips", Route::Endless("HTTP/1.1 200 OK", "K", 50)},
-      {"FieldsDrip", Route::Endless("HTTP/1.1 200 OK\r\n", "X-More: yes\r\n", 5)},
-      {"InterimAnswersForever", Route::Endless("", "HTTP/1.1 100 Continue\r\n\r\n", 2)},
+      {"StatusLineDrips", Answer().Drip("HTTP/1.1 200 OK", 50).Repeat("K", 50)},
+      {"FieldsDrip", Answer().Drip("HTTP/1.1 200 OK\r\n", 5).Repeat("X-More: yes\r\n", 5)},
+      {"InterimAnswersForever", Answer().Repeat("HTTP/1.1 100 Continue\r\n\r\n", 2)},
   };
 }
 
@@ -104,7 +103,7 @@ class HeadSizeTest : public ::testing::TestWithParam<HeadSizeCase> {
 };
 
 TEST_P(HeadSizeTest, AHeadTooLargeFailsTheSendInItsOwnWords) {
-  server_.Handle("/h", Route::Raw(GetParam().answer));
+  server_.Handle("/h", Answer().Bytes(GetParam().answer).Close());
   Exchange exchange = OpenGet(server_.Url("/h"), OpenOptions{});
   ASSERT_TRUE(exchange.request);
   SetLastError(0);

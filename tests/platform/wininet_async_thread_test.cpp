@@ -17,6 +17,7 @@
 
 namespace {
 
+using test_support::Answer;
 using test_support::HttpTestServer;
 using test_support::PatternBytes;
 using test_support::Route;
@@ -206,10 +207,10 @@ TEST_F(WininetAsyncTest, BodiesArriveWhole) {
   const std::string file = PatternBytes(300000, 4);
   const std::string slow = PatternBytes(40, 5);
   std::vector<BodyCase> cases = {
-      {"/file", Route::File(file), file},
-      {"/chunked", Route::Chunked(file, {1, 9000, 70000}), file},
-      {"/empty", Route::Empty(), ""},
-      {"/drip", Route::Drip(slow, 5), slow},
+      {"/file", Answer::File(file), file},
+      {"/chunked", Answer::Chunked(file, {1, 9000, 70000}), file},
+      {"/empty", Answer::Empty(), ""},
+      {"/drip", Answer::LengthHead(slow.size()).Drip(slow, 5), slow},
   };
   for (BodyCase& c : cases) server_.Handle(c.path, c.route);
   for (const BodyCase& c : cases) {
@@ -228,9 +229,11 @@ TEST_F(WininetAsyncTest, BodiesArriveWhole) {
 }
 
 TEST_F(WininetAsyncTest, ASendWhoseAnswerIsSlowCompletesLater) {
-  Route slow = Route::File("late body");
-  slow.head_split = 10;  // the rest of the head 50 ms later
-  server_.Handle("/slow", slow);
+  // The rest of the head 50 ms after its first ten bytes.
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 9\r\n\r\n";
+  server_.Handle("/slow",
+                 Answer().Bytes(head.substr(0, 10)).Pause(50).Bytes(head.substr(10)).Bytes("late body"));
   Exchange exchange = Open("/slow", recorder_.context());
   std::size_t seen = recorder_.Count();
   EXPECT_FALSE(HttpSendRequestW(exchange.request.get(), nullptr, 0, nullptr, 0));
@@ -249,11 +252,11 @@ TEST_F(WininetAsyncTest, ACountIsOfBodyBytesThatAReadGetsAtOnce) {
   // Framing trickles in after the body's bytes: chunk line ends, then a size line and
   // silence. None of it is data a read can take; a read of a count that included it would
   // go pending with the caller's buffer.
-  Route framing =
-      Route::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n2\r\nhi\r\n3\r\n",
-                 Route::Ending::kStall);
-  framing.drip_interval_ms = 3;
-  server_.Handle("/framing", framing);
+  server_.Handle(
+      "/framing",
+      Answer()
+          .Drip("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n2\r\nhi\r\n3\r\n", 3)
+          .Stall());
   Exchange exchange = Open("/framing", recorder_.context());
   ASSERT_TRUE(Send(exchange.request.get()));
   std::string body;
@@ -283,7 +286,7 @@ TEST_F(WininetAsyncTest, ACountIsOfBodyBytesThatAReadGetsAtOnce) {
 }
 
 TEST_F(WininetAsyncTest, CloseEndsAPendingQueryThenReportsTheClosing) {
-  server_.Handle("/stall", Route::Stall("abc", 1 << 20));
+  server_.Handle("/stall", Answer::LengthHead(1 << 20).Bytes("abc").Stall());
   Exchange exchange = Open("/stall", recorder_.context());
   ASSERT_TRUE(Send(exchange.request.get()));
   DWORD available = 0;
@@ -319,7 +322,7 @@ TEST_F(WininetAsyncTest, CloseEndsAPendingQueryThenReportsTheClosing) {
 
 TEST_F(WininetAsyncTest, APendingReadFillsTheBufferItWasGiven) {
   const std::string body = PatternBytes(6, 6);
-  server_.Handle("/drip", Route::Drip(body, 100));
+  server_.Handle("/drip", Answer::LengthHead(body.size()).Drip(body, 100));
   Exchange exchange = Open("/drip", recorder_.context());
   ASSERT_TRUE(Send(exchange.request.get()));
   std::string got_body;
@@ -344,7 +347,7 @@ TEST_F(WininetAsyncTest, APendingReadFillsTheBufferItWasGiven) {
 
 TEST_F(WininetAsyncTest, AHandleWithoutContextWaitsAndReportsNothing) {
   const std::string body = PatternBytes(20, 7);
-  server_.Handle("/drip", Route::Drip(body, 10));
+  server_.Handle("/drip", Answer::LengthHead(body.size()).Drip(body, 10));
   Exchange exchange = Open("/drip", 0);
   ASSERT_TRUE(HttpSendRequestW(exchange.request.get(), nullptr, 0, nullptr, 0)) << GetLastError();
   std::string got;

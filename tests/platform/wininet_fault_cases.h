@@ -24,6 +24,7 @@ struct BodyEnding {
   // A reset of a long body: the bytes the client had not read yet when it came may go
   // with it (the system drops them), so a reader gets at most `delivered`.
   bool reset_may_drop_unread = false;
+  std::string body{};  // the body the answer carries, whole: what a reader gets is a prefix of it
 };
 
 // Names the case in a test's output.
@@ -37,7 +38,7 @@ inline void ExpectEnding(const BodyEnding& c, const std::string& body, bool ok, 
   } else {
     EXPECT_EQ(body.size(), c.delivered);
   }
-  EXPECT_TRUE(body == c.route.body.substr(0, body.size())) << "the bytes that came, in order";
+  EXPECT_TRUE(body == c.body.substr(0, body.size())) << "the bytes that came, in order";
   if (c.error == ERROR_SUCCESS) {
     EXPECT_TRUE(ok) << "a normal end failed with " << error;
   } else {
@@ -61,70 +62,46 @@ inline const std::string& LongFaultBody() {
 // names start with `prefix`. A long body is more than the client reads ahead.
 inline void AddPlainEndings(std::vector<BodyEnding>* endings, const std::string& prefix,
                             const std::string& bytes, std::size_t cut, bool long_body) {
-  using test_support::Route;
-  auto with = [](Route route, auto change) {
-    change(route);
-    return route;
-  };
+  using test_support::Answer;
+  const std::string first = bytes.substr(0, cut);
   std::vector<BodyEnding> rows = {
-      {"content_length_reached", Route::File(bytes), bytes.size(), ERROR_SUCCESS, 0},
-      {"close_delimited_closed",
-       with(Route::File(bytes), [](Route& r) { r.framing = Route::Framing::kCloseDelimited; }), bytes.size(),
-       ERROR_SUCCESS, 0},
-      {"icy_stream_closed", Route::Icy(bytes), bytes.size(), ERROR_SUCCESS, 0},
-      {"closed_before_content_length", Route::DropMidBody(bytes, cut), cut, ERROR_INTERNET_CONNECTION_ABORTED,
-       0},
-      {"reset_before_content_length",
-       with(Route::DropMidBody(bytes, cut), [](Route& r) { r.ending = Route::Ending::kReset; }), cut,
+      {"content_length_reached", Answer::File(bytes), bytes.size(), ERROR_SUCCESS, 0},
+      {"close_delimited_closed", Answer::CloseHead().Bytes(bytes).Close(), bytes.size(), ERROR_SUCCESS, 0},
+      {"icy_stream_closed", Answer::Icy(bytes), bytes.size(), ERROR_SUCCESS, 0},
+      {"closed_before_content_length", Answer::LengthHead(bytes.size()).Bytes(first).Close(), cut,
+       ERROR_INTERNET_CONNECTION_ABORTED, 0},
+      {"reset_before_content_length", Answer::LengthHead(bytes.size()).Bytes(first).Reset(), cut,
        ERROR_INTERNET_CONNECTION_RESET, 0},
-      {"close_delimited_reset",
-       with(Route::File(bytes),
-            [cut](Route& r) {
-              r.framing = Route::Framing::kCloseDelimited;
-              r.drop_after = cut;
-              r.ending = Route::Ending::kReset;
-            }),
-       cut, ERROR_INTERNET_CONNECTION_RESET, 0},
-      {"silent_while_a_call_waits", Route::Stall(bytes.substr(0, cut), bytes.size()), cut,
+      {"close_delimited_reset", Answer::CloseHead().Bytes(first).Reset(), cut,
+       ERROR_INTERNET_CONNECTION_RESET, 0},
+      {"silent_while_a_call_waits", Answer::LengthHead(bytes.size()).Bytes(first).Stall(), cut,
        ERROR_INTERNET_TIMEOUT, 1000},
   };
   for (BodyEnding& row : rows) {
     row.name = prefix + row.name;
+    row.body = bytes;
     row.reset_may_drop_unread = long_body && row.error == ERROR_INTERNET_CONNECTION_RESET;
     endings->push_back(std::move(row));
   }
 }
 
 inline std::vector<BodyEnding> BodyEndings() {
-  using test_support::Route;
+  using test_support::Answer;
   const std::string& bytes = FaultBody();
-  auto with = [](Route route, auto change) {
-    change(route);
-    return route;
-  };
   std::vector<BodyEnding> endings = {
-      {"last_chunk", Route::Chunked(bytes, {7000}), bytes.size(), ERROR_SUCCESS, 0},
-      {"chunked_without_last_chunk",
-       with(Route::Chunked(bytes, {7000}), [](Route& r) { r.chunk_fault = Route::ChunkFault::kNoLastChunk; }),
-       bytes.size(), ERROR_INTERNET_CONNECTION_ABORTED, 0},
-      {"chunked_closed_between_chunks",
-       with(Route::Chunked(bytes, {7000}), [](Route& r) { r.drop_after = 30000; }), 30000,
+      {"last_chunk", Answer::Chunked(bytes, {7000}), bytes.size(), ERROR_SUCCESS, 0},
+      {"chunked_without_last_chunk", Answer::ChunkedHead().Chunks(bytes, {7000}).Close(), bytes.size(),
        ERROR_INTERNET_CONNECTION_ABORTED, 0},
+      // 30000 bytes: four chunks of 7000 and one of 2000.
+      {"chunked_closed_between_chunks", Answer::ChunkedHead().Chunks(bytes.substr(0, 30000), {7000}).Close(),
+       30000, ERROR_INTERNET_CONNECTION_ABORTED, 0},
       {"chunk_size_not_hex",
-       with(Route::Chunked(bytes, {7000}),
-            [](Route& r) {
-              r.chunk_fault = Route::ChunkFault::kBadSize;
-              r.chunk_fault_after = 28000;
-            }),
+       Answer::ChunkedHead().Chunks(bytes.substr(0, 28000), {7000}).Bytes("zz\r\nnot a chunk\r\n").Close(),
        28000, ERROR_INTERNET_CONNECTION_ABORTED, 0},
-      {"chunked_reset",
-       with(Route::Chunked(bytes, {7000}),
-            [](Route& r) {
-              r.drop_after = 28000;
-              r.ending = Route::Ending::kReset;
-            }),
-       28000, ERROR_INTERNET_CONNECTION_RESET, 0},
+      {"chunked_reset", Answer::ChunkedHead().Chunks(bytes.substr(0, 28000), {7000}).Reset(), 28000,
+       ERROR_INTERNET_CONNECTION_RESET, 0},
   };
+  for (BodyEnding& row : endings) row.body = bytes;
   AddPlainEndings(&endings, "", bytes, 30000, /*long_body=*/false);
   // The same endings of a long body, which is read from the socket without libcurl's
   // buffer once it has started.

@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_support::Answer;
 using test_support::ChildProcess;
 using test_support::FreePort;
 using test_support::HaveProgram;
@@ -31,7 +32,7 @@ class WininetProxyTest : public ::testing::Test {
   void SetUp() override {
     if (!HaveProgram("tinyproxy")) GTEST_SKIP() << "tinyproxy not installed";
     ASSERT_TRUE(server_.Ok());
-    server_.Handle("/file", Route::File("through the proxy"));
+    server_.Handle("/file", Answer::File("through the proxy"));
     proxy_port_ = FreePort();
     std::ofstream(directory_.File("tinyproxy.conf"))
         << "Port " << proxy_port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n"

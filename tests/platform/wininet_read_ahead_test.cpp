@@ -13,6 +13,7 @@
 
 namespace {
 
+using test_support::Answer;
 using test_support::HttpTestServer;
 using test_support::PatternBytes;
 using test_support::Route;
@@ -51,7 +52,7 @@ class WininetReadPatternTest : public WininetReadAheadTest,
 TEST_P(WininetReadPatternTest, EveryByteInOrder) {
   const ReadPattern& p = GetParam();
   for (bool chunked : {false, true}) {
-    server_.Handle("/big", chunked ? Route::Chunked(bytes_, {70000, 5}) : Route::File(bytes_));
+    server_.Handle("/big", chunked ? Answer::Chunked(bytes_, {70000, 5}) : Answer::File(bytes_));
     Exchange exchange = Get("/big");
     std::string body;
     std::vector<char> buffer(*std::max_element(p.sizes.begin(), p.sizes.end()));
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, WininetReadPatternTest,
                          });
 
 TEST_F(WininetReadAheadTest, SendingAgainWhileHeldBackStartsTheNewBody) {
-  server_.Handle("/big", Route::File(bytes_));
+  server_.Handle("/big", Answer::File(bytes_));
   Exchange exchange = Get("/big");
   // One read: the client has read ahead and holds the transfer back.
   std::vector<char> buffer(8192);
@@ -101,7 +102,7 @@ TEST_F(WininetReadAheadTest, SendingAgainWhileHeldBackStartsTheNewBody) {
 
 TEST_F(WininetReadAheadTest, ClosingWhileHeldBackReleasesEverything) {
   // Under the address sanitizer a chunk held by libcurl and not freed shows as a leak.
-  server_.Handle("/big", Route::File(bytes_));
+  server_.Handle("/big", Answer::File(bytes_));
   Exchange exchange = Get("/big");
   std::vector<char> buffer(8192);
   DWORD got = 0;

@@ -14,6 +14,7 @@
 
 namespace {
 
+using test_support::Answer;
 using test_support::HttpTestServer;
 using test_support::PatternBytes;
 using test_support::Route;
@@ -58,7 +59,7 @@ TEST_F(WininetReceiveTimeoutTest, ATrickleRunsToItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = PatternBytes(c.size, 2);
-    Exchange exchange = Open("/trickle", Route::Drip(bytes, c.interval_ms));
+    Exchange exchange = Open("/trickle", Answer::LengthHead(bytes.size()).Drip(bytes, c.interval_ms));
     DWORD timeout = c.timeout_ms;
     ASSERT_TRUE(InternetSetOptionW(exchange.request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout,
                                    sizeof(timeout)));
@@ -86,12 +87,10 @@ TEST_F(WininetReceiveTimeoutTest, SilenceWhileACallWaitsFailsIt) {
     bool fails_the_send;   // silence before the head
     bool query_available;  // the waiting call is a query
   };
-  Route no_head = Route::File("never");
-  no_head.stall_before_head = true;
   std::vector<Case> cases = {
-      {"send", no_head, true, false},
-      {"read", Route::Stall("first", 100000), false, false},
-      {"query", Route::Stall("first", 100000), false, true},
+      {"send", Answer().Stall(), true, false},
+      {"read", Answer::LengthHead(100000).Bytes("first").Stall(), false, false},
+      {"query", Answer::LengthHead(100000).Bytes("first").Stall(), false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,10 +123,9 @@ TEST_F(WininetReceiveTimeoutTest, TimeBetweenCallsDoesNotCount) {
   // The server pauses 2 s after the head while nobody calls; a body held back by flow
   // control sits while the reader is busy for longer than the time-out between reads.
   const std::string bytes = PatternBytes(2 * 1024 * 1024, 3);
-  Route late = Route::File(bytes);
-  late.pause_after = 10;
-  late.pause_ms = 2000;
-  Exchange exchange = Get("/late", late);
+  Exchange exchange =
+      Get("/late",
+          Answer::LengthHead(bytes.size()).Bytes(bytes.substr(0, 10)).Pause(2000).Bytes(bytes.substr(10)));
   HINTERNET request = exchange.request.get();
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   std::string body;

@@ -12,8 +12,10 @@
 
 namespace {
 
+using test_support::Answer;
 using test_support::HttpTestServer;
 using test_support::PatternBytes;
+using test_support::RangedFile;
 using test_support::Route;
 using namespace wininet_test;
 
@@ -55,12 +57,15 @@ class WininetResponseQueryTest : public ::testing::Test {
 
 TEST_F(WininetResponseQueryTest, AChunkedAnswerSaysSo) {
   // A reader that counts a body to its Content-Length must know when chunks frame it.
-  Route route = Route::Chunked(PatternBytes(1000, 5), {300});
-  route.headers.emplace_back("Content-Length", "10");
-  server_.Handle("/chunked", route);
+  server_.Handle("/chunked", Answer()
+                                 .Head("HTTP/1.1 200 OK", {{"Content-Type", Answer::kOctets},
+                                                           {"Content-Length", "10"},
+                                                           {"Transfer-Encoding", "chunked"}})
+                                 .Chunks(PatternBytes(1000, 5), {300})
+                                 .LastChunk());
   Exchange exchange = Get("/chunked");
   EXPECT_EQ(Field(exchange.request.get(), HTTP_QUERY_TRANSFER_ENCODING), "chunked");
-  server_.Handle("/plain", Route::File("abc"));
+  server_.Handle("/plain", Answer::File("abc"));
   Exchange plain = Get("/plain");
   EXPECT_EQ(Field(plain.request.get(), HTTP_QUERY_TRANSFER_ENCODING),
             "<error " + std::to_string(ERROR_HTTP_HEADER_NOT_FOUND) + ">");
@@ -68,9 +73,9 @@ TEST_F(WininetResponseQueryTest, AChunkedAnswerSaysSo) {
 
 TEST_F(WininetResponseQueryTest, TheFieldsThatMakeATransferResumable) {
   const std::string bytes = PatternBytes(50000, 4);
-  Route route = Route::Resumable(bytes, "\"v1\"");
-  route.last_modified = kDate;
-  server_.Handle("/file", route);
+  RangedFile file{bytes};
+  file.last_modified = kDate;
+  server_.Handle("/file", Answer::Part(file));
   Exchange exchange = Get("/file");
   HINTERNET request = exchange.request.get();
   EXPECT_EQ(Field(request, HTTP_QUERY_ETAG), "\"v1\"");  // quotes and all
@@ -105,7 +110,7 @@ TEST_F(WininetResponseQueryTest, TheFieldsThatMakeATransferResumable) {
 
 TEST_F(WininetResponseQueryTest, AResumedRequestSendsItsRangeAsGiven) {
   const std::string bytes = PatternBytes(50000, 5);
-  server_.Handle("/file", Route::Resumable(bytes, "\"v1\""));
+  server_.Handle("/file", Answer::Part(RangedFile{bytes}));
   // As the filter resumes: its own flags (the default), the range among the headers.
   Exchange exchange = Get("/file", u"Range: bytes=20000-\r\nIf-Range: \"v1\"\r\n");
   HINTERNET request = exchange.request.get();
@@ -122,7 +127,8 @@ TEST_F(WininetResponseQueryTest, AResumedRequestSendsItsRangeAsGiven) {
 }
 
 TEST_F(WininetResponseQueryTest, ALengthPastThirtyTwoBitsIsWholeAsText) {
-  server_.Handle("/huge", Route::Raw("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\nhello"));
+  server_.Handle("/huge",
+                 Answer().Bytes("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\nhello").Close());
   Exchange exchange = Get("/huge");
   HINTERNET request = exchange.request.get();
   EXPECT_EQ(Field(request, HTTP_QUERY_CONTENT_LENGTH), "5000000000");
@@ -139,16 +145,16 @@ TEST_F(WininetResponseQueryTest, ALengthPastThirtyTwoBitsIsWholeAsText) {
 }
 
 TEST_F(WininetResponseQueryTest, AnIcyResponseIsOfHttp10) {
-  server_.Handle("/radio", Route::Icy("radio"));
+  server_.Handle("/radio", Answer::Icy("radio"));
   Exchange exchange = Get("/radio");
   EXPECT_EQ(Field(exchange.request.get(), HTTP_QUERY_VERSION), "HTTP/1.0");
   EXPECT_EQ(Field(exchange.request.get(), HTTP_QUERY_RAW_HEADERS_CRLF).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
 }
 
 TEST_F(WininetResponseQueryTest, TheUrlIsTheFinalOne) {
-  server_.Handle("/old", Route::Redirect(302, "/middle"));
-  server_.Handle("/middle", Route::Redirect(301, "/new?x=1"));
-  server_.Handle("/new", Route::File("new body"));
+  server_.Handle("/old", Answer::Redirect(302, "/middle"));
+  server_.Handle("/middle", Answer::Redirect(301, "/new?x=1"));
+  server_.Handle("/new", Answer::File("new body"));
   OpenOptions options;
   options.flags = kPlainGetFlags;
   Exchange exchange = OpenGet(server_.Url("/old"), options);
@@ -197,7 +203,7 @@ TEST_F(WininetResponseQueryTest, TheUrlLeavesOutTheSchemesOwnPort) {
 }
 
 TEST_F(WininetResponseQueryTest, ARedirectNotFollowedShowsWhereTo) {
-  server_.Handle("/old", Route::Redirect(302, "/new"));
+  server_.Handle("/old", Answer::Redirect(302, "/new"));
   OpenOptions options;
   options.flags = kPlainGetFlags | INTERNET_FLAG_NO_AUTO_REDIRECT;
   Exchange exchange = Get("/old", u"", options);

@@ -12,6 +12,7 @@
 
 namespace {
 
+using test_support::Answer;
 using test_support::HttpTestServer;
 using test_support::PatternBytes;
 using test_support::Route;
@@ -45,7 +46,7 @@ class WininetBodyTest : public WininetTest, public ::testing::WithParamInterface
 TEST_P(WininetBodyTest, ReadsFullBuffersThenZeroAtTheEnd) {
   const BodyCase& c = GetParam();
   std::string bytes = PatternBytes(c.size);
-  server_.Handle("/file", c.chunked ? Route::Chunked(bytes, {1000}) : Route::File(bytes));
+  server_.Handle("/file", c.chunked ? Answer::Chunked(bytes, {1000}) : Answer::File(bytes));
   Exchange exchange = Get("/file");
   std::string body;
   std::vector<DWORD> sizes;
@@ -76,7 +77,7 @@ TEST_F(WininetTest, ChunkedBodiesAreDechunked) {
   std::string bytes = PatternBytes(70000, 3);
   for (const auto& chunks : chunkings) {
     SCOPED_TRACE("first chunk " + std::to_string(chunks[0]));
-    server_.Handle("/chunked", Route::Chunked(bytes, chunks));
+    server_.Handle("/chunked", Answer::Chunked(bytes, chunks));
     Exchange exchange = Get("/chunked");
     std::string body;
     ASSERT_TRUE(ReadAll(exchange.request.get(), 8192, &body));
@@ -86,7 +87,7 @@ TEST_F(WininetTest, ChunkedBodiesAreDechunked) {
 
 TEST_F(WininetTest, ReadsOfOtherSizesTileTheBody) {
   std::string bytes = PatternBytes(100000, 5);
-  server_.Handle("/file", Route::File(bytes));
+  server_.Handle("/file", Answer::File(bytes));
   for (std::size_t size : {1, 100, 16384, 65536, 200000}) {
     SCOPED_TRACE(size);
     Exchange exchange = Get("/file");
@@ -103,7 +104,7 @@ TEST_F(WininetTest, StatusAndHeadersOfAnErrorPage) {
   EXPECT_EQ(QueryText(request, HTTP_QUERY_STATUS_CODE), "404");
   EXPECT_EQ(QueryText(request, HTTP_QUERY_STATUS_TEXT), "Not Found");
   EXPECT_EQ(QueryText(request, HTTP_QUERY_CONTENT_TYPE), "text/html");
-  std::string page = Route::NotFound().body;
+  std::string page = test_support::kNotFoundPage;
   EXPECT_EQ(QueryText(request, HTTP_QUERY_CONTENT_LENGTH), std::to_string(page.size()));
   DWORD length = 0;
   DWORD size = sizeof(length);
@@ -116,7 +117,7 @@ TEST_F(WininetTest, StatusAndHeadersOfAnErrorPage) {
 }
 
 TEST_F(WininetTest, QueryInfoBufferRules) {
-  server_.Handle("/chunked", Route::Chunked("abc", {1}));
+  server_.Handle("/chunked", Answer::Chunked("abc", {1}));
   Exchange exchange = Get("/chunked");
   HINTERNET request = exchange.request.get();
   // Too small: the size needed in bytes, terminator included.
@@ -147,7 +148,7 @@ TEST_F(WininetTest, QueryInfoBufferRules) {
 }
 
 TEST_F(WininetTest, NothingToQueryOrReadBeforeSending) {
-  server_.Handle("/file", Route::File("x"));
+  server_.Handle("/file", Answer::File("x"));
   Exchange exchange = OpenGet(server_.Url("/file"));
   DWORD status = 0;
   DWORD length = sizeof(status);
@@ -161,7 +162,7 @@ TEST_F(WininetTest, NothingToQueryOrReadBeforeSending) {
 }
 
 TEST_F(WininetTest, RequestHeadersAsTheSourceSendsThem) {
-  server_.Handle("/file", Route::File("x"));
+  server_.Handle("/file", Answer::File("x"));
   Exchange plain = Get("/file");
   OpenOptions cached;
   cached.flags = INTERNET_FLAG_KEEP_CONNECTION;
@@ -178,7 +179,7 @@ TEST_F(WininetTest, RequestHeadersAsTheSourceSendsThem) {
 }
 
 TEST_F(WininetTest, QueryStringTravelsWithThePath) {
-  server_.Handle("/search", Route::File("found"));
+  server_.Handle("/search", Answer::File("found"));
   Exchange exchange = Get("/search?q=a%20b&x=1");
   ASSERT_EQ(StatusCode(exchange.request.get()), 200u);
   auto requests = server_.RequestsFor("/search");
@@ -194,8 +195,8 @@ struct RedirectCase {
 class WininetRedirectTest : public WininetTest, public ::testing::WithParamInterface<RedirectCase> {};
 
 TEST_P(WininetRedirectTest, FollowsToTheFinalBody) {
-  server_.Handle("/old", Route::Redirect(GetParam().status, "/new"));
-  server_.Handle("/new", Route::File("the new body", "text/plain"));
+  server_.Handle("/old", Answer::Redirect(GetParam().status, "/new"));
+  server_.Handle("/new", Answer::File("the new body", "text/plain"));
   OpenOptions options;
   options.flags = kPlainGetFlags;
   Exchange exchange = Get("/old", options);
@@ -212,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, WininetRedirectTest,
 
 TEST_F(WininetTest, RedirectsThatFail) {
   // A loop never ends, and ftp is not followed.
-  server_.Handle("/loop", Route::Redirect(302, "/loop"));
-  server_.Handle("/ftp", Route::Redirect(302, "ftp://127.0.0.1/file"));
+  server_.Handle("/loop", Answer::Redirect(302, "/loop"));
+  server_.Handle("/ftp", Answer::Redirect(302, "ftp://127.0.0.1/file"));
   OpenOptions options;
   options.flags = kPlainGetFlags;
   for (const char* path : {"/loop", "/ftp"}) {
@@ -229,7 +230,7 @@ TEST_F(WininetTest, RedirectsThatFail) {
 }
 
 TEST_F(WininetTest, NoAutoRedirectShowsTheRedirect) {
-  server_.Handle("/old", Route::Redirect(302, "/new"));
+  server_.Handle("/old", Answer::Redirect(302, "/new"));
   OpenOptions options;
   options.flags = kPlainGetFlags | INTERNET_FLAG_NO_AUTO_REDIRECT;
   Exchange exchange = Get("/old", options);
@@ -248,8 +249,9 @@ class WininetAuthTest : public WininetTest, public ::testing::WithParamInterface
 
 TEST_P(WininetAuthTest, AnswersTheChallenge) {
   const AuthCase& c = GetParam();
-  Route route = c.auth == Route::Auth::kBasic ? Route::Basic("alice", "s3cret", "private body")
-                                              : Route::Digest("alice", "s3cret", "private body");
+  Route route = c.auth == Route::Auth::kBasic
+                    ? Route(Answer::File("private body")).Require(Route::Auth::kBasic, "alice", "s3cret")
+                    : Route(Answer::File("private body")).Require(Route::Auth::kDigest, "alice", "s3cret");
   server_.Handle("/private", route);
   OpenOptions options;
   options.user = u"alice";
@@ -284,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Schemes, WininetAuthTest,
                          [](const ::testing::TestParamInfo<AuthCase>& info) { return info.param.name; });
 
 TEST_F(WininetTest, NoCredentialsWithoutThem) {
-  server_.Handle("/private", Route::Basic("alice", "s3cret", "private body"));
+  server_.Handle("/private",
+                 Route(Answer::File("private body")).Require(Route::Auth::kBasic, "alice", "s3cret"));
   Exchange exchange = Get("/private");
   EXPECT_EQ(StatusCode(exchange.request.get()), 401u);
 }
@@ -306,13 +309,11 @@ TEST_P(WininetCredentialRedirectTest, CredentialsStayWithTheirServer) {
   HttpTestServer other;
   ASSERT_TRUE(other.Ok());
   HttpTestServer& target = c.same_server ? server_ : other;
-  target.Handle("/elsewhere", Route::Basic("alice", "s3cret", "other body"));
-  Route redirect = Route::Redirect(
-      302, std::string("http://") + c.host + ":" + std::to_string(target.Port()) + "/elsewhere");
-  redirect.auth = Route::Auth::kBasic;
-  redirect.user = "alice";
-  redirect.password = "s3cret";
-  server_.Handle("/private", redirect);
+  target.Handle("/elsewhere",
+                Route(Answer::File("other body")).Require(Route::Auth::kBasic, "alice", "s3cret"));
+  server_.Handle("/private", Route(Answer::Redirect(302, std::string("http://") + c.host + ":" +
+                                                             std::to_string(target.Port()) + "/elsewhere"))
+                                 .Require(Route::Auth::kBasic, "alice", "s3cret"));
   OpenOptions options;
   options.flags = kPlainGetFlags;
   options.user = u"alice";
@@ -338,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WininetTest, IcyResponseIsReadLikeHttp10) {
   std::string bytes = PatternBytes(50000, 9);
-  server_.Handle("/radio", Route::Icy(bytes));
+  server_.Handle("/radio", Answer::Icy(bytes));
   Exchange exchange = Get("/radio");
   HINTERNET request = exchange.request.get();
   EXPECT_EQ(StatusCode(request), 200u);
@@ -353,16 +354,17 @@ TEST_F(WininetTest, IcyResponseIsReadLikeHttp10) {
 
 TEST_F(WininetTest, IcyHeadArrivingInPieces) {
   // Split inside "ICY ", inside the status line, and between the two line ends.
-  Route route = Route::Icy("radio bytes");
-  std::string head_end = "Connection: close\r\n\r\n";
-  for (std::size_t split : {2, 12, 0}) {
+  const std::string head =
+      "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test Radio\r\nConnection: close\r\n\r\n";
+  for (std::size_t split : {std::size_t{2}, std::size_t{12}, head.size() - 2}) {
     SCOPED_TRACE(split);
-    route.head_split = split;
-    if (split == 0) {  // between the "\r\n" pairs that end the head
-      std::string head = "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test Radio\r\n" + head_end;
-      route.head_split = head.size() - 2;
-    }
-    server_.Handle("/radio", route);
+    // The rest of the head 50 ms after its first bytes.
+    server_.Handle("/radio", Answer()
+                                 .Bytes(head.substr(0, split))
+                                 .Pause(50)
+                                 .Bytes(head.substr(split))
+                                 .Bytes("radio bytes")
+                                 .Close());
     Exchange exchange = Get("/radio");
     EXPECT_EQ(StatusCode(exchange.request.get()), 200u);
     std::string body;
@@ -375,10 +377,10 @@ TEST_F(WininetTest, ResponsesWithoutAStatusLineAreRefused) {
   // What HTTP/0.9 would take as a body.
   for (const char* first_line : {"hello world", "HTTX/1.1 200 OK", "IC"}) {
     SCOPED_TRACE(first_line);
-    Route route = Route::File("body");
-    route.status_line = first_line;
-    route.framing = Route::Framing::kCloseDelimited;
-    server_.Handle("/odd", route);
+    server_.Handle("/odd", Answer()
+                               .Head(first_line, {{"Content-Type", Answer::kOctets}, {"Connection", "close"}})
+                               .Bytes("body")
+                               .Close());
     Exchange exchange = OpenGet(server_.Url("/odd"));
     EXPECT_FALSE(HttpSendRequestW(exchange.request.get(), nullptr, 0, nullptr, 0));
     EXPECT_EQ(GetLastError(), ERROR_HTTP_INVALID_SERVER_RESPONSE);
@@ -387,7 +389,7 @@ TEST_F(WininetTest, ResponsesWithoutAStatusLineAreRefused) {
 
 TEST_F(WininetTest, ConnectionDroppedMidBody) {
   std::string bytes = PatternBytes(100000);
-  server_.Handle("/drop", Route::DropMidBody(bytes, 30000));
+  server_.Handle("/drop", Answer::LengthHead(bytes.size()).Bytes(bytes.substr(0, 30000)).Close());
   Exchange exchange = Get("/drop");
   std::string body;
   DWORD error = 0;
@@ -397,7 +399,7 @@ TEST_F(WininetTest, ConnectionDroppedMidBody) {
 }
 
 TEST_F(WininetTest, ReceiveTimeoutEndsAStalledRead) {
-  server_.Handle("/stall", Route::Stall("first", 100000));
+  server_.Handle("/stall", Answer::LengthHead(100000).Bytes("first").Stall());
   OpenOptions options;
   options.receive_timeout_ms = 1000;
   Exchange exchange = Get("/stall", options);
@@ -420,7 +422,7 @@ TEST_F(WininetTest, ConnectionRefused) {
 }
 
 TEST_F(WininetTest, RequestsOnOneSessionReuseTheConnection) {
-  server_.Handle("/file", Route::File(PatternBytes(20000)));
+  server_.Handle("/file", Answer::File(PatternBytes(20000)));
   Handle session(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   for (int i = 0; i < 3; ++i) {
     Handle connection(InternetConnectW(session.get(), u"127.0.0.1", server_.Port(), nullptr, nullptr,
@@ -435,7 +437,7 @@ TEST_F(WininetTest, RequestsOnOneSessionReuseTheConnection) {
 }
 
 TEST_F(WininetTest, QueryDataAvailableWaitsForDataAndTheEnd) {
-  server_.Handle("/drip", Route::Drip("abc", 50));
+  server_.Handle("/drip", Answer::LengthHead(3).Drip("abc", 50));
   Exchange exchange = Get("/drip");
   HINTERNET request = exchange.request.get();
   std::string body;
@@ -455,7 +457,7 @@ TEST_F(WininetTest, QueryDataAvailableWaitsForDataAndTheEnd) {
 }
 
 TEST_F(WininetTest, HandleTypesAreChecked) {
-  server_.Handle("/file", Route::File("x"));
+  server_.Handle("/file", Answer::File("x"));
   Exchange exchange = Get("/file");
   DWORD got = 0;
   char buffer[4];
@@ -481,7 +483,7 @@ TEST_F(WininetTest, HandleTypesAreChecked) {
 }
 
 TEST_F(WininetTest, ClosingTheSessionClosesWhatWasOpenedOnIt) {
-  server_.Handle("/file", Route::File("x"));
+  server_.Handle("/file", Answer::File("x"));
   Exchange exchange = Get("/file");
   HINTERNET connection = exchange.connection.release();
   HINTERNET request = exchange.request.release();
@@ -507,7 +509,7 @@ TEST_F(WininetTest, OptionsAreChecked) {
 }
 
 TEST_F(WininetTest, ControlCharactersInRequestsAreRefused) {
-  server_.Handle("/file", Route::File("x"));
+  server_.Handle("/file", Answer::File("x"));
   Handle session(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   Handle connection(InternetConnectW(session.get(), u"127.0.0.1", server_.Port(), nullptr, nullptr,
                                      INTERNET_SERVICE_HTTP, 0, 0));
@@ -532,8 +534,8 @@ TEST_F(WininetTest, ControlCharactersInRequestsAreRefused) {
 }
 
 TEST_F(WininetTest, ObjectNamesAreEncodedForTheWire) {
-  server_.Handle("/a b/caf\xC3\xA9", Route::File("x"));
-  server_.Handle("/", Route::File("root"));
+  server_.Handle("/a b/caf\xC3\xA9", Answer::File("x"));
+  server_.Handle("/", Answer::File("root"));
   Handle session(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   Handle connection(InternetConnectW(session.get(), u"127.0.0.1", server_.Port(), nullptr, nullptr,
                                      INTERNET_SERVICE_HTTP, 0, 0));

@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_support::Answer;
 using test_support::HttpTestServer;
 using test_support::PatternBytes;
 using test_support::Route;
@@ -33,10 +34,10 @@ class WininetCloseTest : public ::testing::TestWithParam<CutCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Ok());
-    server_.Handle("/stall", Route::Stall("", 1 << 20));
+    server_.Handle("/stall", Answer::LengthHead(1 << 20).Bytes("").Stall());
     // Long enough to be read from the socket without libcurl once its first bytes came.
-    server_.Handle("/stall_long", Route::Stall("first", 4 << 20));
-    server_.Handle("/drip", Route::Drip(PatternBytes(100000), 200));
+    server_.Handle("/stall_long", Answer::LengthHead(4 << 20).Bytes("first").Stall());
+    server_.Handle("/drip", Answer::LengthHead(100000).Drip(PatternBytes(100000), 200));
   }
   HttpTestServer server_;
 };
@@ -97,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, WininetCloseTest,
 TEST(WininetCloseDuringSendTest, CloseEndsASendWaitingForTheHead) {
   HttpTestServer server;
   ASSERT_TRUE(server.Ok());
-  Route silent = Route::File("never sent");
-  silent.stall_before_head = true;
-  server.Handle("/silent", silent);
+  server.Handle("/silent", Answer().Stall());
   Exchange exchange = OpenGet(server.Url("/silent"));
   HINTERNET request = exchange.request.get();
   BOOL result = TRUE;
@@ -125,7 +124,7 @@ TEST(WininetConcurrencyTest, ParallelRequestsOnSharedAndSeparateSessions) {
   for (int i = 0; i < kPaths; ++i) {
     bodies.push_back(PatternBytes(200000 + i * 1000, i + 1));
     server.Handle("/f" + std::to_string(i),
-                  i % 2 ? Route::Chunked(bodies.back(), {5000}) : Route::File(bodies.back()));
+                  i % 2 ? Answer::Chunked(bodies.back(), {5000}) : Answer::File(bodies.back()));
   }
   Handle shared(InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   std::atomic<int> failures{0};

@@ -76,7 +76,7 @@ TEST(Soak, ThousandsOfLifetimesGiveBackWhatTheyTook) {
   HttpTestServer server;
   ASSERT_TRUE(server.Ok());
   const std::string body = PatternBytes(20000, 7);
-  server.Handle("/soak", Route::File(body));
+  server.Handle("/soak", Answer::File(body));
   const WideString url = Wide(server.Url("/soak"));
   ScriptedGraph graph(Lifetime::kTestOwned);
   const int warm_up = std::min(500, g_cycles / 10);
@@ -134,16 +134,10 @@ TEST_P(DefaultTimeout, LoadEndsAtTheReceiveTimeout) {
   EXPECT_EQ(ActiveObjectCount, 0);
 }
 
-SlowCase SilentServer() {
-  Route route = Route::Empty();
-  route.stall_before_head = true;
-  return {"NeverAnswers", route};
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Servers, DefaultTimeout,
-    ::testing::Values(SilentServer(),
-                      SlowCase{"StatusLineDrips", Route::Endless("HTTP/1.1 200 OK", "K", 100)}),
+    ::testing::Values(SlowCase{"NeverAnswers", Answer().Stall()},
+                      SlowCase{"StatusLineDrips", Answer().Drip("HTTP/1.1 200 OK", 100).Repeat("K", 100)}),
     [](const ::testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -136,7 +136,7 @@ class ReaderTest : public ::testing::Test {
 const std::string kBody = PatternBytes(12 * 1024 * 1024 + 7, 11);
 
 TEST_F(ReaderTest, ReadsAnywhereWithRangesWhereTheDownloadIsNotYet) {
-  server_.Handle("/file", Route::Resumable(kBody));
+  server_.Handle("/file", Answer::Part(RangedFile{kBody}));
   Open("/file");
   LONGLONG total = 0;
   LONGLONG available = 0;
@@ -160,7 +160,7 @@ TEST_F(ReaderTest, ReadsAnywhereWithRangesWhereTheDownloadIsNotYet) {
 }
 
 TEST_F(ReaderTest, ReadsPastTheEndAreShortOrEmpty) {
-  server_.Handle("/file", Route::Resumable(kBody));
+  server_.Handle("/file", Answer::Part(RangedFile{kBody}));
   Open("/file");
   const LONGLONG size = static_cast<LONGLONG>(kBody.size());
   std::string tail = SyncRead(size - 10, 20, S_FALSE);
@@ -173,7 +173,7 @@ TEST_F(ReaderTest, ReadsPastTheEndAreShortOrEmpty) {
 }
 
 TEST_F(ReaderTest, QueuedReadsCompleteWithTheirBytes) {
-  server_.Handle("/file", Route::Resumable(kBody));
+  server_.Handle("/file", Answer::Part(RangedFile{kBody}));
   Open("/file");
   Samples(4, 65536);
   const LONGLONG size = static_cast<LONGLONG>(kBody.size());
@@ -206,8 +206,7 @@ TEST_F(ReaderTest, QueuedReadsCompleteWithTheirBytes) {
 
 // A server that sends the head and a little, then nothing: reads beyond wait for it.
 Route Stalled() {
-  Route route = Route::Stall(kBody.substr(0, 10000), kBody.size());
-  return route;
+  return Answer::LengthHead(kBody.size()).Bytes(kBody.substr(0, 10000)).Stall();
 }
 
 TEST_F(ReaderTest, AFlushHandsEveryPendingReadBackAndRefusesNewOnes) {
@@ -287,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ReaderCutTest,
 
 TEST_F(ReaderTest, WithoutRangesReadsWaitForTheDownloadAndBehindItStartAgain) {
   const std::string& big = kBody;
-  server_.Handle("/plain", Route::File(big));
+  server_.Handle("/plain", Answer::File(big));
   Open("/plain");
   EXPECT_EQ(SyncRead(11 * 1024 * 1024, 1000), big.substr(11 * 1024 * 1024, 1000));
   // The cache holds less than the file: the start is gone, and a new GET brings it back.
@@ -297,18 +296,17 @@ TEST_F(ReaderTest, WithoutRangesReadsWaitForTheDownloadAndBehindItStartAgain) {
 }
 
 TEST_F(ReaderTest, ABreakIsResumed) {
-  Route route = Route::Resumable(kBody);
-  route.breaks = {1000000};
-  server_.Handle("/broken", route);
+  RangedFile file{kBody};
+  server_.Handle("/broken", Route(Answer().PartHead(file).PartBytes(1000000).Close()).Then(Answer::Part(file)));
   Open("/broken");
   EXPECT_EQ(SyncRead(900000, 200000), kBody.substr(900000, 200000));
   EXPECT_EQ(SyncRead(3000000, 1000), kBody.substr(3000000, 1000));
 }
 
 TEST_F(ReaderTest, APartOfAnotherVersionFailsTheReadNeverGivesItsBytes) {
-  Route route = Route::Resumable(kBody);
-  route.range_reply = Route::RangeReply::kOtherValidator;
-  server_.Handle("/changed", route);
+  RangedFile file{kBody};
+  file.reply = RangedFile::Reply::kOtherValidator;
+  server_.Handle("/changed", Answer::Part(file));
   Open("/changed");
   std::string out(1000, '\x55');
   HRESULT hr = reader_->SyncRead(10000000, 1000, reinterpret_cast<BYTE*>(&out[0]));
@@ -341,14 +339,12 @@ TEST_P(ReaderLoadTest, FailsWithAReasonInWords) {
 }
 
 Route Live() {
-  Route route = Route::File(kBody.substr(0, 20000));
-  route.framing = Route::Framing::kCloseDelimited;
-  return route;
+  return Answer::CloseHead().Bytes(kBody.substr(0, 20000)).Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, ReaderLoadTest,
-    ::testing::Values(LoadCase{"NotFound", Route::NotFound(), E_FAIL, "HTTP 404"},
+    ::testing::Values(LoadCase{"NotFound", Answer::NotFound(), E_FAIL, "HTTP 404"},
                       LoadCase{"Live", Live(), VFW_E_UNSUPPORTED_STREAM, "internet source filter"}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 

@@ -17,13 +17,6 @@
 
 namespace test_support {
 
-struct HttpTestServer::Client {
-  int fd = -1;               // the connection's socket
-  int number = 0;            // 1 for the first connection accepted
-  std::string input;         // bytes received but not yet parsed
-  int send_timeout_ms = -1;  // how long a send may wait for the client (-1: for ever)
-};
-
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;  // a request head larger than this is refused
@@ -82,30 +75,6 @@ std::string DigestParam(const std::string& header, const std::string& name) {
   return std::string();
 }
 
-// "bytes=N-" or "bytes=N-M" (one range); false for anything else.
-bool ParseRange(const std::string& value, std::size_t* first, std::size_t* last) {
-  if (value.compare(0, 6, "bytes=") != 0) return false;
-  std::size_t dash = value.find('-', 6);
-  if (dash == std::string::npos || dash == 6 || value.find(',') != std::string::npos) return false;
-  std::string from = value.substr(6, dash - 6);
-  std::string to = value.substr(dash + 1);
-  if (from.find_first_not_of("0123456789") != std::string::npos) return false;
-  if (to.find_first_not_of("0123456789") != std::string::npos) return false;
-  *first = static_cast<std::size_t>(std::stoull(from));
-  *last = to.empty() ? SIZE_MAX : static_cast<std::size_t>(std::stoull(to));
-  return *first <= *last;
-}
-
-// If-Range: an entity tag matches by strong comparison, a date only the Last-Modified
-// sent, character for character.
-bool IfRangeMatches(const Route& route, const std::string& value) {
-  if (value.empty()) return false;
-  if (value[0] == '"' || value.compare(0, 2, "W/") == 0) {
-    return value[0] == '"' && !route.etag.empty() && route.etag[0] == '"' && value == route.etag;
-  }
-  return !route.last_modified.empty() && value == route.last_modified;
-}
-
 }  // namespace
 
 bool RecordedRequest::HasHeader(const std::string& name) const {
@@ -120,107 +89,6 @@ std::string RecordedRequest::Header(const std::string& name) const {
     if (strcasecmp(field.first.c_str(), name.c_str()) == 0) return field.second;
   }
   return std::string();
-}
-
-Route Route::File(std::string bytes, std::string content_type) {
-  Route route;
-  route.body = std::move(bytes);
-  route.headers.emplace_back("Content-Type", std::move(content_type));
-  return route;
-}
-
-Route Route::Empty() { return Route(); }
-
-Route Route::Chunked(std::string bytes, std::vector<std::size_t> chunk_sizes) {
-  Route route = File(std::move(bytes));
-  route.framing = Framing::kChunked;
-  route.chunk_sizes = std::move(chunk_sizes);
-  return route;
-}
-
-Route Route::Redirect(int status, std::string location) {
-  Route route;
-  route.status = status;
-  route.reason = status == 301 ? "Moved Permanently" : "Found";
-  route.headers.emplace_back("Location", std::move(location));
-  route.body = "<html><body>moved</body></html>";
-  route.headers.emplace_back("Content-Type", "text/html");
-  return route;
-}
-
-Route Route::NotFound() {
-  Route route;
-  route.status = 404;
-  route.reason = "Not Found";
-  route.headers.emplace_back("Content-Type", "text/html");
-  route.body = "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>";
-  return route;
-}
-
-Route Route::Basic(std::string user, std::string password, std::string bytes) {
-  Route route = File(std::move(bytes));
-  route.auth = Auth::kBasic;
-  route.user = std::move(user);
-  route.password = std::move(password);
-  return route;
-}
-
-Route Route::Digest(std::string user, std::string password, std::string bytes) {
-  Route route = Basic(std::move(user), std::move(password), std::move(bytes));
-  route.auth = Auth::kDigest;
-  return route;
-}
-
-Route Route::Stall(std::string first_bytes, std::size_t declared_length) {
-  Route route = File(std::move(first_bytes));
-  route.stall_after = route.body.size();
-  route.body.resize(std::max(declared_length, route.body.size()), 'x');
-  return route;
-}
-
-Route Route::Drip(std::string bytes, int interval_ms) {
-  Route route = File(std::move(bytes));
-  route.drip_interval_ms = interval_ms;
-  return route;
-}
-
-Route Route::DropMidBody(std::string bytes, std::size_t after) {
-  Route route = File(std::move(bytes));
-  route.drop_after = after;
-  return route;
-}
-
-Route Route::Icy(std::string bytes) {
-  Route route;
-  route.status_line = "ICY 200 OK";
-  route.headers.emplace_back("Content-Type", "audio/mpeg");
-  route.headers.emplace_back("icy-name", "Test Radio");
-  route.body = std::move(bytes);
-  route.framing = Framing::kCloseDelimited;
-  return route;
-}
-
-Route Route::Raw(std::string bytes, Ending ending) {
-  Route route;
-  route.send_raw = true;
-  route.raw = std::move(bytes);
-  route.ending = ending;
-  return route;
-}
-
-Route Route::Endless(std::string start, std::string repeated, int drip_interval_ms) {
-  Route route = Raw(std::move(start));
-  route.endless = std::move(repeated);
-  route.drip_interval_ms = drip_interval_ms;
-  return route;
-}
-
-Route Route::Resumable(std::string bytes, std::string etag) {
-  Route route = File(std::move(bytes));
-  route.serve_ranges = true;
-  route.accept_ranges = "bytes";
-  route.etag = std::move(etag);
-  return route;
 }
 
 HttpTestServer::HttpTestServer() {
@@ -256,8 +124,8 @@ std::string HttpTestServer::Url(const std::string& path) const {
 
 void HttpTestServer::Handle(const std::string& path, Route route) {
   std::lock_guard<std::mutex> lock(mutex_);
-  routes_[path] = std::move(route);
-  served_.erase(path);  // a new route's breaks count from its own first answer
+  routes_[path] = std::make_shared<const Route>(std::move(route));
+  served_.erase(path);  // a new route's answers count from its own first
 }
 
 std::vector<RecordedRequest> HttpTestServer::Requests() const {
@@ -385,22 +253,23 @@ void HttpTestServer::ClearRequests() {
 }
 
 bool HttpTestServer::CheckAuth(const Route& route, const RecordedRequest& request, std::string* challenge) {
+  if (route.Challenge() == Route::Auth::kNone) return true;
+  const std::string realm = Route::kRealm;
   std::string given = request.Header("Authorization");
-  if (route.auth == Route::Auth::kBasic) {
-    *challenge = "Basic realm=\"" + route.realm + "\"";
-    return given == "Basic " + Base64(route.user + ":" + route.password);
+  if (route.Challenge() == Route::Auth::kBasic) {
+    *challenge = "Basic realm=\"" + realm + "\"";
+    return given == "Basic " + Base64(route.User() + ":" + route.Password());
   }
   std::uint64_t nonce;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     nonce = ++nonce_counter_;
   }
-  *challenge = "Digest realm=\"" + route.realm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
+  *challenge = "Digest realm=\"" + realm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
                Md5Hex("nonce" + std::to_string(nonce) + std::to_string(port_)) + "\", opaque=\"0123\"";
   if (given.compare(0, 7, "Digest ") != 0) return false;
-  if (DigestParam(given, "username") != route.user || DigestParam(given, "realm") != route.realm)
-    return false;
-  std::string ha1 = Md5Hex(route.user + ":" + route.realm + ":" + route.password);
+  if (DigestParam(given, "username") != route.User() || DigestParam(given, "realm") != realm) return false;
+  std::string ha1 = Md5Hex(route.User() + ":" + realm + ":" + route.Password());
   std::string ha2 = Md5Hex(request.method + ":" + DigestParam(given, "uri"));
   std::string expected;
   if (DigestParam(given, "qop").empty()) {
@@ -413,201 +282,30 @@ bool HttpTestServer::CheckAuth(const Route& route, const RecordedRequest& reques
 }
 
 bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
-  Route route;
+  const std::string path = PathOf(request.target);
+  std::shared_ptr<const Route> route;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = routes_.find(PathOf(request.target));
-    route = found == routes_.end() ? Route::NotFound() : found->second;
+    auto found = routes_.find(path);
+    if (found != routes_.end()) route = found->second;
   }
+  if (route == nullptr) return Play(client, request, Answer::NotFound());
   std::string challenge;
-  std::size_t index = 0;  // of this answer among the route's answers on its path
-  if (route.auth == Route::Auth::kNone || CheckAuth(route, request, &challenge)) {
+  if (!CheckAuth(*route, request, &challenge)) {
+    const std::string page = "<html><body>401 Unauthorized</body></html>";
+    return Play(client, request,
+                Answer()
+                    .Head("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", challenge},
+                                                        {"Content-Type", "text/html"},
+                                                        {"Content-Length", std::to_string(page.size())}})
+                    .Bytes(page));
+  }
+  std::size_t index = 0;  // of this answer among the route's on its path
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    index = served_[PathOf(request.target)]++;
-  } else {
-    Route denied;
-    denied.status = 401;
-    denied.reason = "Unauthorized";
-    denied.headers.emplace_back("WWW-Authenticate", challenge);
-    denied.headers.emplace_back("Content-Type", "text/html");
-    denied.body = "<html><body>401 Unauthorized</body></html>";
-    route = denied;
+    index = served_[path]++;
   }
-  client.send_timeout_ms = route.send_timeout_ms > 0 ? route.send_timeout_ms : -1;
-  if (route.send_raw) return End(client, route.ending, SendRaw(client, route));
-  if (index < route.stand_ins.size() && route.stand_ins[index] != 0) {
-    std::string head =
-        "HTTP/1.1 " + std::to_string(route.stand_ins[index]) + " Stand-in\r\nContent-Length: 0\r\n\r\n";
-    return SendAll(client, head.data(), head.size());
-  }
-
-  // The part of the body this answer carries, and what its head says of it.
-  std::size_t from = 0;
-  std::size_t to = route.body.size();
-  std::string etag = route.etag;
-  std::string last_modified = route.last_modified;
-  std::string content_range;
-  std::size_t first = 0;
-  std::size_t last = 0;
-  if (route.serve_ranges && route.status == 200 && route.framing == Route::Framing::kContentLength &&
-      ParseRange(request.Header("Range"), &first, &last) &&
-      (!request.HasHeader("If-Range") || IfRangeMatches(route, request.Header("If-Range"))) &&
-      route.range_reply != Route::RangeReply::kWhole) {
-    const std::size_t size = route.body.size();
-    if (first >= size) {
-      route.status = 416;
-      route.reason = "Range Not Satisfiable";
-      content_range = "bytes */" + std::to_string(size);
-      from = to = 0;
-    } else {
-      route.status = 206;
-      route.reason = "Partial Content";
-      to = std::min(last, size - 1) + 1;
-      from = first;
-      std::size_t total = size;
-      switch (route.range_reply) {
-        case Route::RangeReply::kOtherValidator:
-          etag = etag.empty() ? etag : "\"other\"";
-          last_modified = last_modified.empty() ? last_modified : "Thu, 01 Jan 2026 00:00:00 GMT";
-          break;
-        case Route::RangeReply::kNoValidator:
-          etag.clear();
-          last_modified.clear();
-          break;
-        case Route::RangeReply::kOtherStart:
-          from = first >= 1000 ? first - 1000 : std::min(first + 1000, to - 1);
-          break;
-        case Route::RangeReply::kOtherTotal:
-          total = size + 1000;
-          break;
-        default:
-          break;
-      }
-      content_range =
-          "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" + std::to_string(total);
-    }
-  }
-  if (route.status == 416) route.framing = Route::Framing::kContentLength;
-
-  std::string head = route.status_line.empty()
-                         ? "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason
-                         : route.status_line;
-  head += "\r\n";
-  for (const auto& field : route.headers) head += field.first + ": " + field.second + "\r\n";
-  if (!route.accept_ranges.empty()) head += "Accept-Ranges: " + route.accept_ranges + "\r\n";
-  if (!etag.empty()) head += "ETag: " + etag + "\r\n";
-  if (!last_modified.empty()) head += "Last-Modified: " + last_modified + "\r\n";
-  if (!content_range.empty()) head += "Content-Range: " + content_range + "\r\n";
-  if (route.framing == Route::Framing::kContentLength) {
-    head += "Content-Length: " + std::to_string(to - from) + "\r\n";
-  } else if (route.framing == Route::Framing::kChunked) {
-    head += "Transfer-Encoding: chunked\r\n";
-  } else {
-    head += "Connection: close\r\n";
-  }
-  head += "\r\n";
-  if (route.stall_before_head) {
-    WaitForPeerClose(client);
-    return false;
-  }
-  std::size_t split = std::min(route.head_split, head.size());
-  if (!SendAll(client, head.data(), split)) return false;
-  if (split < head.size() && (!Pause(50) || !SendAll(client, head.data() + split, head.size() - split))) {
-    return false;
-  }
-  if (request.method == "HEAD") return End(client, route.ending, true);
-  std::size_t cut = index < route.breaks.size() ? route.breaks[index] : SIZE_MAX;
-  bool whole = SendBody(client, route, from, to, cut);
-  if (cut < to - from && cut < std::min(route.stall_after, route.drop_after)) {
-    return End(client,
-               route.break_ending == Route::Ending::kKeep ? Route::Ending::kClose : route.break_ending,
-               false);
-  }
-  return End(client, route.ending, whole && route.framing != Route::Framing::kCloseDelimited);
-}
-
-bool HttpTestServer::SendRaw(Client& client, const Route& route) {
-  auto send = [&](const std::string& bytes) {
-    if (route.drip_interval_ms <= 0) return SendAll(client, bytes.data(), bytes.size());
-    for (char byte : bytes) {
-      if (!SendAll(client, &byte, 1) || !Pause(route.drip_interval_ms)) return false;
-    }
-    return true;
-  };
-  if (!send(route.raw)) return false;
-  while (!route.endless.empty()) {
-    if (!send(route.endless)) return false;
-  }
-  return true;
-}
-
-bool HttpTestServer::End(Client& client, Route::Ending ending, bool keep) {
-  switch (ending) {
-    case Route::Ending::kKeep:
-      return keep;
-    case Route::Ending::kClose:
-      return false;
-    case Route::Ending::kReset: {
-      linger abort{1, 0};
-      setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
-      return false;
-    }
-    case Route::Ending::kStall:
-      WaitForPeerClose(client);
-      return false;
-  }
-  return keep;
-}
-
-bool HttpTestServer::SendBody(Client& client, const Route& route, std::size_t from, std::size_t to,
-                              std::size_t cut) {
-  const char* body = route.body.data() + from;
-  const std::size_t length = to - from;
-  std::size_t limit = std::min({length, route.stall_after, route.drop_after, cut});
-  if (route.framing == Route::Framing::kChunked) {
-    const bool bad_size = route.chunk_fault == Route::ChunkFault::kBadSize;
-    std::size_t at = 0;
-    std::size_t index = 0;
-    while (at < limit && !(bad_size && at >= route.chunk_fault_after)) {
-      std::size_t size =
-          route.chunk_sizes.empty() ? limit : route.chunk_sizes[index++ % route.chunk_sizes.size()];
-      size = std::max<std::size_t>(1, std::min(size, limit - at));
-      char size_line[32];
-      std::snprintf(size_line, sizeof(size_line), "%zx\r\n", size);
-      std::string chunk = size_line + std::string(body + at, size) + "\r\n";
-      if (!SendAll(client, chunk.data(), chunk.size())) return false;
-      if (route.drip_interval_ms > 0 && !Pause(route.drip_interval_ms)) return false;
-      at += size;
-    }
-    if (bad_size) {
-      const std::string garbage = "zz\r\nnot a chunk\r\n";
-      SendAll(client, garbage.data(), garbage.size());
-      return false;
-    }
-    if (limit == length) {
-      // The body is whole; a missing last chunk is the fault asked for.
-      if (route.chunk_fault == Route::ChunkFault::kNoLastChunk) return false;
-      if (!SendAll(client, "0\r\n\r\n", 5)) return false;
-    }
-  } else if (route.drip_interval_ms > 0) {
-    const std::size_t step = std::max<std::size_t>(1, route.drip_bytes);
-    for (std::size_t at = 0; at < limit; at += step) {
-      if (!SendAll(client, body + at, std::min(step, limit - at)) || !Pause(route.drip_interval_ms))
-        return false;
-    }
-  } else if (route.pause_after < limit) {
-    if (!SendAll(client, body, route.pause_after) || !Pause(route.pause_ms) ||
-        !SendAll(client, body + route.pause_after, limit - route.pause_after)) {
-      return false;
-    }
-  } else if (!SendAll(client, body, limit)) {
-    return false;
-  }
-  if (limit == route.stall_after && limit < length) {
-    WaitForPeerClose(client);
-    return false;
-  }
-  return limit == length;
+  return Play(client, request, route->AnswerTo(index));
 }
 
 bool HttpTestServer::SendAll(Client& client, const void* data, std::size_t size) {

@@ -1,4 +1,4 @@
-#include "support_hostile_fixture.h"
+#include "support/hostile_fixture.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
 
 struct TextCase {
   const char* name;
-  std::string answer;       // the server's bytes, whatever was asked
-  Route::Ending ending;     // what follows them
+  Answer answer;            // what the server sends, whatever was asked
   HRESULT load;             // what Load answers
   std::string description;  // the error object's; "" when Load succeeds
 };
@@ -35,24 +34,28 @@ std::vector<TextCase> Cases() {
   const std::string hello = "Content-Length: 5\r\n\r\nhello";
   const std::string too_large = "the server's answer head is too large";
   return {
-      {"ReasonWithTerminalCommands", "HTTP/1.1 404 Not\x1b]0;pwned\x07 Fo\x08und\x1b[2J\rgone\r\n" + empty,
-       Route::Ending::kClose, E_FAIL, "HTTP 404 Not\\x1B]0;pwned\\x07 Fo\\x08und\\x1B[2J\\x0Dgone"},
+      {"ReasonWithTerminalCommands",
+       Answer().Bytes("HTTP/1.1 404 Not\x1b]0;pwned\x07 Fo\x08und\x1b[2J\rgone\r\n" + empty).Close(), E_FAIL,
+       "HTTP 404 Not\\x1B]0;pwned\\x07 Fo\\x08und\\x1B[2J\\x0Dgone"},
       {"ReasonWithDeleteAndC1",
-       "HTTP/1.1 500 a\x7f\xc2\x9b"
-       "2J\r\n" +
-           empty,
-       Route::Ending::kClose, E_FAIL, "HTTP 500 a\\x7F\\x9B2J"},
-      {"ReasonInUtf8", "HTTP/1.1 404 N\xc3\xa3o encontrado\r\n" + empty, Route::Ending::kClose, E_FAIL,
+       Answer()
+           .Bytes("HTTP/1.1 500 a\x7f\xc2\x9b"
+                  "2J\r\n" +
+                  empty)
+           .Close(),
+       E_FAIL, "HTTP 500 a\\x7F\\x9B2J"},
+      {"ReasonInUtf8", Answer().Bytes("HTTP/1.1 404 N\xc3\xa3o encontrado\r\n" + empty).Close(), E_FAIL,
        "HTTP 404 N\xc3\xa3o encontrado"},
-      {"HeadLineOfTenMiB", "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') + "\r\n" + hello,
-       Route::Ending::kClose, E_FAIL, too_large},
-      {"HeadOverOneMiB", "HTTP/1.1 200 OK\r\n" + Fields(1 << 20) + hello, Route::Ending::kClose, E_FAIL,
+      {"HeadLineOfTenMiB",
+       Answer().Bytes("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') + "\r\n" + hello).Close(),
+       E_FAIL, too_large},
+      {"HeadOverOneMiB", Answer().Bytes("HTTP/1.1 200 OK\r\n" + Fields(1 << 20) + hello).Close(), E_FAIL,
        too_large},
-      {"HeadOf200KiBIsTaken", "HTTP/1.1 200 OK\r\n" + Fields(200 << 10) + hello, Route::Ending::kClose, S_OK,
+      {"HeadOf200KiBIsTaken", Answer().Bytes("HTTP/1.1 200 OK\r\n" + Fields(200 << 10) + hello).Close(), S_OK,
        ""},
-      {"IcyHeadOver64KiB", "ICY 200 OK\r\n" + Fields(70 << 10) + "\r\nstream", Route::Ending::kClose, E_FAIL,
+      {"IcyHeadOver64KiB", Answer().Bytes("ICY 200 OK\r\n" + Fields(70 << 10) + "\r\nstream").Close(), E_FAIL,
        too_large},
-      {"ResetInTheHead", "HTTP/1.1 200 OK\r\nContent-Le", Route::Ending::kReset, E_FAIL, "connection reset"},
+      {"ResetInTheHead", Answer().Bytes("HTTP/1.1 200 OK\r\nContent-Le").Reset(), E_FAIL, "connection reset"},
   };
 }
 
@@ -60,7 +63,7 @@ class HostileTextTest : public TransferFixture, public ::testing::WithParamInter
 
 TEST_P(HostileTextTest, TheErrorObjectSaysItPrintably) {
   const TextCase& c = GetParam();
-  server_.Handle("/h", Route::Raw(c.answer, c.ending));
+  server_.Handle("/h", c.answer);
   ASSERT_EQ(Load(server_.Url("/h")), c.load);
   if (SUCCEEDED(c.load)) return;
   std::string description = ErrorDescription();

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -25,6 +25,21 @@ constexpr std::size_t kFirst = 20000;  // sent before the server goes quiet
 const std::string& File() {
   static const std::string file = PatternBytes(kFileSize, 51);
   return file;
+}
+
+// The file's answer broken off after `count` bytes of its body, with a close.
+Answer Cut(std::size_t count) { return Answer().PartHead(RangedFile{File()}).PartBytes(count).Close(); }
+
+// Broken off after 30000 bytes, and each resume before its first byte: five attempts in
+// a row that bring nothing, then (a sixth, never reached) the rest.
+Route AttemptsThatFail() {
+  return Route(Cut(30000))
+      .Then(Cut(0))
+      .Then(Cut(0))
+      .Then(Cut(0))
+      .Then(Cut(0))
+      .Then(Cut(0))
+      .Then(Answer::Part(RangedFile{File()}));
 }
 
 class ControlTest : public TransferFixture {
@@ -49,7 +64,7 @@ class ControlTest : public TransferFixture {
 
 TEST_F(ControlTest, AbortOperationSendsWhatWasReadThenEndsTheStreamWithoutAnAbortEvent) {
   EXPECT_EQ(AbortOperation(), S_FALSE);  // nothing open yet
-  server_.Handle("/f", Route::Stall(File().substr(0, kFirst), kFileSize));
+  server_.Handle("/f", Answer::LengthHead(kFileSize).Bytes(File().substr(0, kFirst)).Stall());
   StartAndWaitFor(2 * kSample);
   EXPECT_EQ(AbortOperation(), S_OK);
   EXPECT_TRUE(capture_->WaitForEndOfStream(5000)) << "no end of stream";
@@ -63,7 +78,7 @@ TEST_F(ControlTest, AbortOperationSendsWhatWasReadThenEndsTheStreamWithoutAnAbor
 }
 
 TEST_F(ControlTest, AbortOperationBeforeTheRunEndsTheStreamAtOnce) {
-  server_.Handle("/f", Route::File(File()));
+  server_.Handle("/f", Answer::File(File()));
   ASSERT_EQ(Load(server_.Url("/f")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   EXPECT_EQ(AbortOperation(), S_OK);
@@ -76,9 +91,7 @@ TEST_F(ControlTest, AbortOperationBeforeTheRunEndsTheStreamAtOnce) {
 }
 
 TEST_F(ControlTest, AbortOperationBetweenResumeAttemptsEndsTheStreamThere) {
-  Route route = Route::Resumable(File());
-  route.breaks = {30000, 0, 0, 0, 0, 0};
-  server_.Handle("/f", route);
+  server_.Handle("/f", AttemptsThatFail());
   ASSERT_EQ(Load(server_.Url("/f")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(Run(), S_OK);
@@ -93,7 +106,7 @@ TEST_F(ControlTest, AbortOperationBetweenResumeAttemptsEndsTheStreamThere) {
 }
 
 TEST_F(ControlTest, QueryProgressCountsWhatThePinGotAgainstTheWholeLength) {
-  server_.Handle("/f", Route::Stall(File().substr(0, kFirst), kFileSize));
+  server_.Handle("/f", Answer::LengthHead(kFileSize).Bytes(File().substr(0, kFirst)).Stall());
   StartAndWaitFor(2 * kSample);
   LONGLONG total = -1;
   LONGLONG current = -1;
@@ -105,10 +118,9 @@ TEST_F(ControlTest, QueryProgressCountsWhatThePinGotAgainstTheWholeLength) {
 }
 
 TEST_F(ControlTest, StopDuringAWaitingReadKeepsItsBytesForTheNextRun) {
-  Route route = Route::File(File());
-  route.pause_after = kFirst;
-  route.pause_ms = 1500;
-  server_.Handle("/f", route);
+  server_.Handle(
+      "/f",
+      Answer::LengthHead(kFileSize).Bytes(File().substr(0, kFirst)).Pause(1500).Bytes(File().substr(kFirst)));
   StartAndWaitFor(2 * kSample);
   ASSERT_EQ(Stop(), S_OK);
   const std::string first = capture_->Bytes();
@@ -131,11 +143,9 @@ TEST_F(ControlTest, StopDuringAWaitingReadKeepsItsBytesForTheNextRun) {
 
 TEST_F(ControlTest, StopAndRunDuringAResumedAnswerLoseNothing) {
   // The first answer breaks at 30000; the resumed one pauses 50000 bytes in (at 80000).
-  Route route = Route::Resumable(File());
-  route.breaks = {30000};
-  route.pause_after = 50000;
-  route.pause_ms = 1500;
-  server_.Handle("/f", route);
+  server_.Handle(
+      "/f",
+      Route(Cut(30000)).Then(Answer().PartHead(RangedFile{File()}).PartBytes(50000).Pause(1500).PartBytes()));
   StartAndWaitFor(9 * kSample);
   ASSERT_EQ(Stop(), S_OK);
   const std::string first = capture_->Bytes();
@@ -151,9 +161,7 @@ TEST_F(ControlTest, StopAndRunDuringAResumedAnswerLoseNothing) {
 }
 
 TEST_F(ControlTest, StopCutsTheBackOffBetweenResumeAttemptsShort) {
-  Route route = Route::Resumable(File());
-  route.breaks = {30000, 0, 0, 0, 0, 0};
-  server_.Handle("/f", route);
+  server_.Handle("/f", AttemptsThatFail());
   ASSERT_EQ(Load(server_.Url("/f")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(Run(), S_OK);

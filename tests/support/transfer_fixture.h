@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support_hostile_fixture.h"
+#include "support/hostile_fixture.h"
 
 namespace test_support {
 namespace {
@@ -158,8 +158,8 @@ class UrlTest : public CallerTest, public ::testing::WithParamInterface<UrlCase>
 
 TEST_P(UrlTest, IsRefusedOrRequestedAsAPrintableTarget) {
   const UrlCase& c = GetParam();
-  server_.Handle("/" + std::string(1022, 'p'), Route::File("body"));
-  server_.Handle("/a%20b", Route::File("body"));
+  server_.Handle("/" + std::string(1022, 'p'), Answer::File("body"));
+  server_.Handle("/a%20b", Answer::File("body"));
   double load_ms = 0;
   EXPECT_EQ(TimedLoad(Replace(c.url, server_.Url("")), &load_ms), c.load);
   EXPECT_LT(load_ms, kHangMs);
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Urls, UrlTest, ::testing::ValuesIn(UrlCases()),
                          });
 
 TEST_F(CallerTest, UrlsOutsideAsciiAreSentPercentEncoded) {
-  server_.Handle("/caf\xC3\xA9", Route::File("body"));
+  server_.Handle("/caf\xC3\xA9", Answer::File("body"));
   const WCHAR kUrls[][40] = {
       {'/', 'c', 'a', 'f', 0xE9, 0},
       {'/', 0xD800, 'x', 0},  // a lone surrogate
@@ -231,9 +231,9 @@ class CredentialTest : public CallerTest, public ::testing::WithParamInterface<C
 
 TEST_P(CredentialTest, AreSentOnlyAsCredentials) {
   const CredentialCase& c = GetParam();
-  Route route = Route::Basic(Narrow(c.user.c_str()), Narrow(c.password.c_str()), "secret body");
-  route.auth = c.auth;
-  server_.Handle("/auth", route);
+  server_.Handle(
+      "/auth",
+      Route(Answer::File("secret body")).Require(c.auth, Narrow(c.user.c_str()), Narrow(c.password.c_str())));
   ASSERT_EQ(info_->SetUserName(c.user.c_str()), S_OK);
   ASSERT_EQ(info_->SetPassword(c.password.c_str()), S_OK);
   double load_ms = 0;
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Credentials, CredentialTest, ::testing::ValuesIn(Creden
 
 TEST_F(CallerTest, OneMiBProxyCredentialsOnTheSessionDoNotStopADirectRequest) {
   std::u16string mib(1 << 20, u'p');
-  server_.Handle("/a", Route::File("body"));
+  server_.Handle("/a", Answer::File("body"));
   ASSERT_EQ(info_->SetUserName(mib.c_str()), S_OK);
   ASSERT_EQ(info_->SetPassword(mib.c_str()), S_OK);
   // The same strings become the server credentials: the server asks for none.
@@ -258,8 +258,8 @@ TEST_F(CallerTest, OneMiBProxyCredentialsOnTheSessionDoNotStopADirectRequest) {
 
 TEST_F(CallerTest, LoadIsRefusedWhilePausedOrRunningAndKeepsTheStream) {
   std::string body = PatternBytes(300000, 4);
-  server_.Handle("/a", Route::Drip(body.substr(0, 200), 5));
-  server_.Handle("/b", Route::File("other"));
+  server_.Handle("/a", Answer::LengthHead(200).Drip(body.substr(0, 200), 5));
+  server_.Handle("/b", Answer::File("other"));
   ASSERT_EQ(Load(server_.Url("/a")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(filter_->Pause(), S_OK);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -35,14 +35,16 @@ const std::vector<TimeoutCase>& Cases() {
   static const std::string file = PatternBytes(100000, 61);
   static const std::string large = PatternBytes(4 * 1024 * 1024, 62);
   static const std::string trickle = PatternBytes(20, 63);  // 40 s at a byte every 2 s
-  Route resumable = Route::Resumable(file);
-  resumable.breaks = {20000};
-  resumable.break_ending = Route::Ending::kStall;
+  // Silent after 20000 bytes, until the client closes; the resume gets the rest.
+  const Route resumable = Route(Answer().PartHead(RangedFile{file}).PartBytes(20000).Stall())
+                              .Then(Answer::Part(RangedFile{file}));
   static const std::vector<TimeoutCase> cases = {
-      {"SilenceMidBody", Route::Stall(file.substr(0, 20000), file.size()), file, kTimeout, 20000, 0, 0},
+      {"SilenceMidBody", Answer::LengthHead(file.size()).Bytes(file.substr(0, 20000)).Stall(), file, kTimeout,
+       20000, 0, 0},
       {"SilenceMidBodyResumed", resumable, file, kNone, 0, 0, 1},
-      {"ByteEveryTwoSeconds", Route::Drip(trickle, 2000), trickle, kNone, 0, 0, 0},
-      {"DownstreamHoldsTheWorker", Route::File(large), large, kNone, 0, kReceiveTimeoutMs + 5000, 0},
+      {"ByteEveryTwoSeconds", Answer::LengthHead(trickle.size()).Drip(trickle, 2000), trickle, kNone, 0, 0,
+       0},
+      {"DownstreamHoldsTheWorker", Answer::File(large), large, kNone, 0, kReceiveTimeoutMs + 5000, 0},
   };
   return cases;
 }
@@ -95,18 +97,12 @@ TEST_P(HeadTimeoutTest, LoadTimesOut) {
   EXPECT_EQ(ErrorDescription(), "timed out");
 }
 
-Route NeverAnswers() {
-  Route silent = Route::File("late");
-  silent.stall_before_head = true;
-  return silent;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Heads, HeadTimeoutTest,
-    ::testing::Values(HeadCase{"NeverAnswers", NeverAnswers()},
+    ::testing::Values(HeadCase{"NeverAnswers", Answer().Stall()},
                       // A field every half second: each well within the time-out.
                       HeadCase{"FieldsDripForever",
-                               Route::Endless("HTTP/1.1 200 OK\r\n", "X-More: yes\r\n", 40)}),
+                               Answer().Drip("HTTP/1.1 200 OK\r\n", 40).Repeat("X-More: yes\r\n", 40)}),
     [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,17 +1,15 @@
 // What Load makes of a URL before and around the transfer: only http and https are
 // fetched, a fragment stays with the caller, credentials in the URL answer a challenge,
 // redirects are limited, and a failed Load says in words why through the thread's error
-// object.
+// object (an untrusted certificate's words are checked beside the TLS server, in
+// e2e/hostile_tls_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/server_process.h"
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -36,7 +34,7 @@ void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.name; }
 class SchemeTest : public TransferFixture, public ::testing::WithParamInterface<SchemeCase> {};
 
 TEST_P(SchemeTest, IsNotFetchedAndLoadSaysWhy) {
-  server_.Handle("/f", Route::File("must not be fetched"));
+  server_.Handle("/f", Answer::File("must not be fetched"));
   EXPECT_EQ(Load(Expand(GetParam().url, server_)), E_FAIL);
   EXPECT_EQ(ErrorDescription(), "unsupported URL scheme");
   EXPECT_EQ(server_.ConnectionCount(), 0);
@@ -50,13 +48,13 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SchemeTest,
                          [](const ::testing::TestParamInfo<SchemeCase>& info) { return info.param.name; });
 
 TEST_F(TransferFixture, SchemesAreMatchedWithoutRegardToCase) {
-  server_.Handle("/f", Route::File("fetched"));
+  server_.Handle("/f", Answer::File("fetched"));
   RunToEnd(Expand("HTTP://127.0.0.1:{port}/f", server_));
   EXPECT_EQ(capture_->Bytes(), "fetched");
 }
 
 TEST_F(TransferFixture, AFragmentIsNotSent) {
-  server_.Handle("/f", Route::File("fragment"));
+  server_.Handle("/f", Answer::File("fragment"));
   RunToEnd(server_.Url("/f?x=1#part"));
   EXPECT_EQ(capture_->Bytes(), "fragment");
   ASSERT_EQ(server_.Requests().size(), 1u);
@@ -77,7 +75,8 @@ class UrlCredentialTest : public TransferFixture, public ::testing::WithParamInt
 
 TEST_P(UrlCredentialTest, AnswerTheChallengeUnlessTheHostSetItsOwn) {
   const UrlCredentialCase& c = GetParam();
-  server_.Handle("/secret", Route::Basic("alice", "s3cret", "secret body"));
+  server_.Handle("/secret",
+                 Route(Answer::File("secret body")).Require(Route::Auth::kBasic, "alice", "s3cret"));
   if (!c.set_user.empty()) {
     std::u16string user = Wide(c.set_user);
     std::u16string password = Wide(c.set_password);
@@ -116,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 void RedirectChain(HttpTestServer* server, int hops) {
   for (int i = 0; i < hops; ++i) {
     std::string next = i + 1 < hops ? "/r" + std::to_string(i + 1) : "/f";
-    server->Handle("/r" + std::to_string(i), Route::Redirect(302, server->Url(next)));
+    server->Handle("/r" + std::to_string(i), Answer::Redirect(302, server->Url(next)));
   }
-  server->Handle("/f", Route::File("arrived"));
+  server->Handle("/f", Answer::File("arrived"));
 }
 
 TEST_F(TransferFixture, TenRedirectsAreFollowed) {
@@ -134,14 +133,14 @@ TEST_F(TransferFixture, AnEleventhRedirectFailsTheLoad) {
 }
 
 TEST_F(TransferFixture, ARedirectLoopEnds) {
-  server_.Handle("/loop", Route::Redirect(302, server_.Url("/loop")));
+  server_.Handle("/loop", Answer::Redirect(302, server_.Url("/loop")));
   EXPECT_EQ(Load(server_.Url("/loop")), E_FAIL);
   EXPECT_LE(server_.RequestsFor("/loop").size(), 11u);
 }
 
 TEST_F(TransferFixture, ARedirectToAnotherSchemeIsNotFollowed) {
-  server_.Handle("/away", Route::Redirect(302, Expand("ftp://127.0.0.1:{port}/f", server_)));
-  server_.Handle("/f", Route::File("must not be fetched"));
+  server_.Handle("/away", Answer::Redirect(302, Expand("ftp://127.0.0.1:{port}/f", server_)));
+  server_.Handle("/f", Answer::File("must not be fetched"));
   EXPECT_EQ(Load(server_.Url("/away")), E_FAIL);
   EXPECT_TRUE(server_.RequestsFor("/f").empty());
 }
@@ -157,15 +156,9 @@ void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.name; }
 class FailedLoadTest : public TransferFixture, public ::testing::WithParamInterface<DescriptionCase> {};
 
 TEST_P(FailedLoadTest, LeavesADescriptionOnTheThread) {
-  server_.Handle("/gone", Route::NotFound());
-  Route forbidden = Route::NotFound();
-  forbidden.status = 403;
-  forbidden.reason = "Forbidden";
-  server_.Handle("/forbidden", forbidden);
-  Route broken = Route::Empty();
-  broken.status = 500;
-  broken.reason = "Internal Server Error";
-  server_.Handle("/broken", broken);
+  server_.Handle("/gone", Answer::NotFound());
+  server_.Handle("/forbidden", Answer::Page("HTTP/1.1 403 Forbidden", kNotFoundPage, "text/html"));
+  server_.Handle("/broken", Answer().Head("HTTP/1.1 500 Internal Server Error", {{"Content-Length", "0"}}));
   EXPECT_EQ(Load(Expand(GetParam().url, server_)), E_FAIL);
   EXPECT_EQ(ErrorDescription(), GetParam().description);
   // Taken: the thread has none left.
@@ -182,24 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{"ConnectionRefused", "http://127.0.0.1:1/", "connection refused"},
                       DescriptionCase{"HostNotFound", "http://no-such-host.invalid/", "host not found"}),
     [](const ::testing::TestParamInfo<DescriptionCase>& info) { return info.param.name; });
-
-TEST_F(TransferFixture, AnUntrustedCertificateIsSaidSo) {
-  if (!HaveProgram("openssl")) GTEST_SKIP() << "openssl command line tool not installed";
-  TempDirectory directory;
-  std::string make = "cd '" + directory.path() +
-                     "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 "
-                     "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  ChildProcess tls_server;
-  ASSERT_TRUE(tls_server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                directory.File("self.pem"), "-key", directory.File("self.key"), "-WWW"},
-                               directory.path()));
-  std::string line;
-  ASSERT_TRUE(tls_server.ReadLineContaining("ACCEPT", &line)) << "openssl s_server did not start";
-  EXPECT_EQ(Load("https://127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/self.pem"), E_FAIL);
-  EXPECT_EQ(ErrorDescription(), "certificate not trusted");
-  tls_server.Stop();
-}
 
 }  // namespace
 }  // namespace test_support

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <thread>
 
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {
@@ -34,18 +34,8 @@ void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
 constexpr int kDripMs = 20;
 constexpr std::size_t kDripBytes = 320;
 
-Route Dripping(Route route) {
-  route.drip_interval_ms = kDripMs;
-  route.drip_bytes = kDripBytes;
-  route.chunk_sizes = {kDripBytes};
-  return route;
-}
-
-Route WithFraming(Route::Framing framing, std::size_t size) {
-  Route route = Route::File(PatternBytes(size));
-  route.framing = framing;
-  return Dripping(route);
-}
+// The body dripped at that rate.
+Answer Dripping(Answer head, std::size_t size) { return head.Drip(PatternBytes(size), kDripMs, kDripBytes); }
 
 class TransferIdleTest : public SourceFixture, public ::testing::WithParamInterface<IdleCase> {};
 
@@ -73,10 +63,12 @@ TEST_P(TransferIdleTest, ASlowBodyLeavesTheProcessIdle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, TransferIdleTest,
-    ::testing::Values(IdleCase{"WithoutLength", WithFraming(Route::Framing::kCloseDelimited, 1 << 20)},
-                      IdleCase{"Chunked", WithFraming(Route::Framing::kChunked, 1 << 20)},
-                      IdleCase{"LongLength", WithFraming(Route::Framing::kContentLength, 4 << 20)},
-                      IdleCase{"IcyStream", Dripping(Route::Icy(PatternBytes(1 << 20)))}),
+    ::testing::Values(
+        IdleCase{"WithoutLength", Dripping(Answer::CloseHead(), 1 << 20).Close()},
+        IdleCase{"Chunked",
+                 Answer::ChunkedHead().Chunks(PatternBytes(1 << 20), {kDripBytes}, kDripMs).LastChunk()},
+        IdleCase{"LongLength", Dripping(Answer::LengthHead(4 << 20), 4 << 20)},
+        IdleCase{"IcyStream", Dripping(Answer::IcyHead(), 1 << 20).Close()}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

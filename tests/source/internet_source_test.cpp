@@ -10,7 +10,7 @@
 
 #include "support/ogg_page.h"
 #include "support/process_resources.h"
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {
@@ -31,13 +31,13 @@ std::vector<BodyCase> BodyCases() {
   std::string large = PatternBytes(3 * 1024 * 1024 + 7, 4);
   std::string odd = PatternBytes(50000, 5);
   return {
-      {"Empty", Route::Empty(), ""},
-      {"OneByte", Route::File("x"), "x"},
-      {"ExactlyOneSample", Route::File(PatternBytes(kSample, 2)), PatternBytes(kSample, 2)},
-      {"TwoSamplesAndABit", Route::File(two_and_a_bit), two_and_a_bit},
-      {"Large", Route::File(large), large},
-      {"Chunked", Route::Chunked(odd, {1, 7, 4096, 10000, 3}), odd},
-      {"Icy", Route::Icy(odd), odd},
+      {"Empty", Answer::Empty(), ""},
+      {"OneByte", Answer::File("x"), "x"},
+      {"ExactlyOneSample", Answer::File(PatternBytes(kSample, 2)), PatternBytes(kSample, 2)},
+      {"TwoSamplesAndABit", Answer::File(two_and_a_bit), two_and_a_bit},
+      {"Large", Answer::File(large), large},
+      {"Chunked", Answer::Chunked(odd, {1, 7, 4096, 10000, 3}), odd},
+      {"Icy", Answer::Icy(odd), odd},
   };
 }
 
@@ -84,7 +84,7 @@ class NoReadAfterTheLastTest : public SourceFixture,
 
 TEST_P(NoReadAfterTheLastTest, StoppingClosesTheEndedRequest) {
   const NoReadAfterTheLastCase& c = GetParam();
-  server_.Handle("/body", Route::File("x"));
+  server_.Handle("/body", Answer::File("x"));
   capture_->SetReceiveResult(c.receive_result);
   capture_->SetReceiveDelay(c.receive_delay_ms);
   const int fds_before = OpenFdCount();
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, NoReadAfterTheLastTest,
                          });
 
 TEST_F(SourceFixture, SendsOneGetWithTheUserAgentAndNoCache) {
-  server_.Handle("/a", Route::File("abc"));
+  server_.Handle("/a", Answer::File("abc"));
   Fetch(server_.Url("/a?q=1"));
   std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -120,8 +120,8 @@ TEST_F(SourceFixture, SendsOneGetWithTheUserAgentAndNoCache) {
 }
 
 TEST_F(SourceFixture, FollowsARedirect) {
-  server_.Handle("/old", Route::Redirect(302, server_.Url("/new")));
-  server_.Handle("/new", Route::File("moved"));
+  server_.Handle("/old", Answer::Redirect(302, server_.Url("/new")));
+  server_.Handle("/new", Answer::File("moved"));
   Fetch(server_.Url("/old"));
   EXPECT_EQ(capture_->Bytes(), "moved");
 }
@@ -138,7 +138,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 class RefusedLoadTest : public SourceFixture, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedLoadTest, FailsAndTheStreamEndsAtOnce) {
-  server_.Handle("/missing", Route::NotFound());
+  server_.Handle("/missing", Answer::NotFound());
   std::string url = GetParam().url;
   auto at = url.find("{server}");
   if (at != std::string::npos) url.replace(at, 8, server_.Url(""));
@@ -181,7 +181,7 @@ TEST_F(SourceFixture, AUrlAtTheLengthLimitWithALongPathIsFetched) {
   std::string base = server_.Url("/long");
   std::string url = base + "?" + std::string(2083 - base.size() - 1, 'q');
   ASSERT_EQ(url.size(), 2083u);
-  server_.Handle("/long", Route::File("long url"));
+  server_.Handle("/long", Answer::File("long url"));
   Fetch(url);
   EXPECT_EQ(capture_->Bytes(), "long url");
   ASSERT_EQ(server_.RequestsFor("/long").size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(SourceFixture, GetCurFileReturnsTheUrlAndTheDefaultStreamType) {
   EXPECT_EQ(Narrow(stored), "");
   CoTaskMemFree(stored);
 
-  server_.Handle("/a", Route::File("abc"));
+  server_.Handle("/a", Answer::File("abc"));
   ASSERT_EQ(Load(server_.Url("/a")), S_OK);
   AM_MEDIA_TYPE type{};
   ASSERT_EQ(file_source_->GetCurFile(&stored, &type), S_OK);
@@ -209,8 +209,8 @@ TEST_F(SourceFixture, GetCurFileReturnsTheUrlAndTheDefaultStreamType) {
 }
 
 TEST_F(SourceFixture, ServerCredentialsAnswerTheChallenge) {
-  server_.Handle("/basic", Route::Basic("alice", "s3cret", "basic body"));
-  server_.Handle("/digest", Route::Digest("bob", "pa55", "digest body"));
+  server_.Handle("/basic", Route(Answer::File("basic body")).Require(Route::Auth::kBasic, "alice", "s3cret"));
+  server_.Handle("/digest", Route(Answer::File("digest body")).Require(Route::Auth::kDigest, "bob", "pa55"));
   ASSERT_EQ(info_->SetUserName(WSTR("alice")), S_OK);
   ASSERT_EQ(info_->SetPassword(WSTR("s3cret")), S_OK);
   Fetch(server_.Url("/basic"));
@@ -226,7 +226,7 @@ TEST_F(SourceFixture, ServerCredentialsAnswerTheChallenge) {
 }
 
 TEST_F(SourceFixture, WrongCredentialsFailTheLoad) {
-  server_.Handle("/basic", Route::Basic("alice", "s3cret", "basic body"));
+  server_.Handle("/basic", Route(Answer::File("basic body")).Require(Route::Auth::kBasic, "alice", "s3cret"));
   ASSERT_EQ(info_->SetUserName(WSTR("alice")), S_OK);
   ASSERT_EQ(info_->SetPassword(WSTR("wrong")), S_OK);
   EXPECT_EQ(Load(server_.Url("/basic")), E_FAIL);
@@ -246,7 +246,7 @@ class SniffTest : public SourceFixture, public ::testing::WithParamInterface<Sni
 
 TEST_P(SniffTest, FirstBufferNamesTheStreamAndItsHeader) {
   std::string body = GetParam().first_bytes + PatternBytes(20000, 9);
-  server_.Handle("/s", Route::File(body));
+  server_.Handle("/s", Answer::File(body));
   EXPECT_EQ(ContentType(), "");
   EXPECT_EQ(HeaderLength(), 0);
   Fetch(server_.Url("/s"));
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SniffCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SourceFixture, ASecondRunKeepsTheContentTypeAndReportsNoHeader) {
-  server_.Handle("/ogg", Route::File(OggPage({30}) + PatternBytes(1000, 1)));
+  server_.Handle("/ogg", Answer::File(OggPage({30}) + PatternBytes(1000, 1)));
   Fetch(server_.Url("/ogg"));
   EXPECT_EQ(HeaderLength(), 57);
   capture_->ClearCapture();
@@ -280,7 +280,7 @@ TEST_F(SourceFixture, ASecondRunKeepsTheContentTypeAndReportsNoHeader) {
 
 TEST_F(SourceFixture, ADroppedConnectionDeliversItsPrefixThenAborts) {
   std::string body = PatternBytes(100000, 6);
-  server_.Handle("/drop", Route::DropMidBody(body, 30000));
+  server_.Handle("/drop", Answer::LengthHead(body.size()).Bytes(body.substr(0, 30000)).Close());
   Fetch(server_.Url("/drop"));
   // Every byte that came, then the end of the stream and the reason it is short.
   EXPECT_EQ(capture_->Bytes(), body.substr(0, 30000));
@@ -294,7 +294,7 @@ TEST_F(SourceFixture, ADroppedConnectionDeliversItsPrefixThenAborts) {
 
 TEST_F(SourceFixture, ARunAfterStopContinuesTheResponseFromPositionZero) {
   std::string body = PatternBytes(64 * kSample, 7);
-  server_.Handle("/long", Route::File(body));
+  server_.Handle("/long", Answer::File(body));
   capture_->SetReceiveDelay(30);
   ASSERT_EQ(Load(server_.Url("/long")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
@@ -318,7 +318,7 @@ TEST_F(SourceFixture, ARunAfterStopContinuesTheResponseFromPositionZero) {
 }
 
 TEST_F(SourceFixture, LoadIsRefusedWhileRunning) {
-  server_.Handle("/a", Route::Stall("abc", 100000));
+  server_.Handle("/a", Answer::LengthHead(100000).Bytes("abc").Stall());
   ASSERT_EQ(Load(server_.Url("/a")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(Run(), S_OK);

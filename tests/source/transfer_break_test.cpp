@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -24,7 +24,7 @@ const std::string& File() {
 
 struct BreakCase {
   const char* name;
-  Route route;                       // served on /f; its body is File()
+  Route route;                       // served on /f; the body it carries is File()
   HRESULT abort;                     // param1 of the EC_ERRORABORT expected, or kNone
   std::size_t delivered;             // no abort: exactly this prefix; an abort: at most it
   LONGLONG total;                    // GetTotalLength and QueryProgress's total
@@ -35,116 +35,129 @@ struct BreakCase {
 
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
-Route Cut(Route route, std::vector<std::size_t> breaks, Route::Ending ending = Route::Ending::kClose) {
-  route.breaks = std::move(breaks);
-  route.break_ending = ending;
-  return route;
+// The file ranged, with these validators ("" for none).
+RangedFile Ranged(std::string etag, std::string last_modified = "") {
+  RangedFile file{File()};
+  file.etag = std::move(etag);
+  file.last_modified = std::move(last_modified);
+  return file;
 }
 
-Route WithValidators(Route route, std::string etag, std::string last_modified) {
-  route.etag = std::move(etag);
-  route.last_modified = std::move(last_modified);
-  return route;
+// The file's answers to the first requests broken off after each count of their body
+// bytes in turn, with a close (or a reset); the answers after them whole.
+Route Breaks(const RangedFile& file, std::vector<std::size_t> cuts, bool reset = false) {
+  auto cut = [&](std::size_t count) {
+    Answer answer = Answer().PartHead(file).PartBytes(count);
+    return reset ? answer.Reset() : answer.Close();
+  };
+  Route route(cut(cuts[0]));
+  for (std::size_t i = 1; i < cuts.size(); ++i) route.Then(cut(cuts[i]));
+  return route.Then(Answer::Part(file));
 }
 
-Route ChunkFault(Route::ChunkFault fault, std::size_t after) {
-  Route route = Route::Chunked(File(), {5000});
-  route.chunk_fault = fault;
-  route.chunk_fault_after = after;
-  return route;
-}
-
-Route Reset(Route route) {
-  route.ending = Route::Ending::kReset;
-  return route;
-}
-
-Route Delimited(Route route) {
-  route.framing = Route::Framing::kCloseDelimited;
-  return route;
+// The head of a 200 whose body has no length, with the resume validators of a file.
+Answer ValidatedHead(const std::string& framing, const std::string& value) {
+  return Answer().Head(
+      "HTTP/1.1 200 OK",
+      {{"Content-Type", Answer::kOctets}, {"Accept-Ranges", "bytes"}, {"ETag", "\"v1\""}, {framing, value}});
 }
 
 const std::vector<BreakCase>& Cases() {
-  using E = Route::Ending;
   const std::string v1 = "\"v1\"";
-  const Route plain = Route::File(File());
-  const Route resumable = Route::Resumable(File());
-  Route ranges_refused = resumable;
+  const RangedFile resumable = Ranged(v1);
+  RangedFile ranges_refused = resumable;
   ranges_refused.accept_ranges = "none";
-  Route chunked_with_validators = Route::Chunked(File(), {5000});
-  chunked_with_validators.accept_ranges = "bytes";
-  chunked_with_validators.etag = v1;
+  const std::string cut = File().substr(0, 30000);
   static const std::vector<BreakCase> cases = {
       // Normal ends.
-      {"WholeWithLength", plain, kNone, kFileSize, kFileSize, {}, ""},
-      {"CloseEndsABodyWithoutLength", Delimited(plain), kNone, kFileSize, 0, {}, ""},
-      {"CloseAfterPartOfABodyWithoutLength", Cut(Delimited(resumable), {30000}), kNone, 30000, 0, {}, ""},
-      {"LastChunk", Route::Chunked(File(), {1, 5000, 8192, 9000}), kNone, kFileSize, 0, {}, ""},
-      {"IcyStreamEnds", Route::Icy(File()), kNone, kFileSize, 0, {}, ""},
-      {"ResetAfterTheWholeBody", Reset(plain), kNone, kFileSize, kFileSize, {}, ""},
+      {"WholeWithLength", Answer::File(File()), kNone, kFileSize, kFileSize, {}, ""},
+      {"CloseEndsABodyWithoutLength", Answer::CloseHead().Bytes(File()).Close(), kNone, kFileSize, 0, {}, ""},
+      {"CloseAfterPartOfABodyWithoutLength",
+       ValidatedHead("Connection", "close").Bytes(cut).Close(),
+       kNone,
+       30000,
+       0,
+       {},
+       ""},
+      {"LastChunk", Answer::Chunked(File(), {1, 5000, 8192, 9000}), kNone, kFileSize, 0, {}, ""},
+      {"IcyStreamEnds", Answer::Icy(File()), kNone, kFileSize, 0, {}, ""},
+      {"ResetAfterTheWholeBody", Answer::File(File()).Reset(), kNone, kFileSize, kFileSize, {}, ""},
       // Breaks that cannot be resumed.
-      {"EarlyCloseWithoutRanges", Cut(plain, {30000}), kAborted, 30000, kFileSize, {}, ""},
-      {"EarlyCloseWithoutValidator",
-       Cut(WithValidators(resumable, "", ""), {30000}),
+      {"EarlyCloseWithoutRanges",
+       Answer::LengthHead(kFileSize).Bytes(cut).Close(),
        kAborted,
        30000,
        kFileSize,
        {},
        ""},
-      {"EarlyCloseRangesNone", Cut(ranges_refused, {30000}), kAborted, 30000, kFileSize, {}, ""},
-      {"EarlyCloseOnlyAWeakETag",
-       Cut(WithValidators(resumable, "W/" + v1, ""), {30000}),
-       kAborted,
+      {"EarlyCloseWithoutValidator", Breaks(Ranged(""), {30000}), kAborted, 30000, kFileSize, {}, ""},
+      {"EarlyCloseRangesNone", Breaks(ranges_refused, {30000}), kAborted, 30000, kFileSize, {}, ""},
+      {"EarlyCloseOnlyAWeakETag", Breaks(Ranged("W/" + v1), {30000}), kAborted, 30000, kFileSize, {}, ""},
+      {"CloseRightAfterTheHead", Answer::LengthHead(kFileSize).Close(), kAborted, 0, kFileSize, {}, ""},
+      {"ResetWithoutRanges",
+       Answer::LengthHead(kFileSize).Bytes(cut).Reset(),
+       kReset,
        30000,
        kFileSize,
        {},
-       ""},
-      {"CloseRightAfterTheHead", Cut(plain, {0}), kAborted, 0, kFileSize, {}, ""},
-      {"ResetWithoutRanges", Cut(plain, {30000}, E::kReset), kReset, 30000, kFileSize, {}, "", false},
+       "",
+       false},
       {"ChunkedWithoutLastChunk",
-       ChunkFault(Route::ChunkFault::kNoLastChunk, 0),
+       Answer::ChunkedHead().Chunks(File(), {5000}).Close(),
        kAborted,
        kFileSize,
        0,
        {},
        ""},
-      {"ChunkedBadChunkSize", ChunkFault(Route::ChunkFault::kBadSize, 30000), kAborted, 30000, 0, {}, ""},
-      {"ChunkedCutIsNotReconnected", Cut(chunked_with_validators, {30000}), kAborted, 30000, 0, {}, ""},
+      {"ChunkedBadChunkSize",
+       Answer::ChunkedHead().Chunks(cut, {5000}).Bytes("zz\r\nnot a chunk\r\n").Close(),
+       kAborted,
+       30000,
+       0,
+       {},
+       ""},
+      {"ChunkedCutIsNotReconnected",
+       ValidatedHead("Transfer-Encoding", "chunked").Chunks(cut, {5000}).Close(),
+       kAborted,
+       30000,
+       0,
+       {},
+       ""},
       // Breaks resumed with a range.
-      {"EarlyCloseResumed", Cut(resumable, {30000}), kNone, kFileSize, kFileSize, {30000}, v1},
+      {"EarlyCloseResumed", Breaks(resumable, {30000}), kNone, kFileSize, kFileSize, {30000}, v1},
       {"ResumedOnLastModified",
-       Cut(WithValidators(resumable, "", kDate), {30000}),
+       Breaks(Ranged("", kDate), {30000}),
        kNone,
        kFileSize,
        kFileSize,
        {30000},
        kDate},
       {"ETagPreferredToLastModified",
-       Cut(WithValidators(resumable, v1, kDate), {30000}),
+       Breaks(Ranged(v1, kDate), {30000}),
        kNone,
        kFileSize,
        kFileSize,
        {30000},
        v1},
-      {"CloseRightAfterTheHeadResumed", Cut(resumable, {0}), kNone, kFileSize, kFileSize, {0}, v1},
+      {"CloseRightAfterTheHeadResumed", Breaks(resumable, {0}), kNone, kFileSize, kFileSize, {0}, v1},
       // A weak tag cannot be an If-Range: the date can.
       {"WeakETagResumedOnLastModified",
-       Cut(WithValidators(resumable, "W/" + v1, kDate), {30000}),
+       Breaks(Ranged("W/" + v1, kDate), {30000}),
        kNone,
        kFileSize,
        kFileSize,
        {30000},
        kDate},
-      {"BreakInTheFirstSample", Cut(resumable, {100}), kNone, kFileSize, kFileSize, {100}, v1},
-      {"BreakAtASampleBoundary", Cut(resumable, {2 * 8192}), kNone, kFileSize, kFileSize, {2 * 8192}, v1},
+      {"BreakInTheFirstSample", Breaks(resumable, {100}), kNone, kFileSize, kFileSize, {100}, v1},
+      {"BreakAtASampleBoundary", Breaks(resumable, {2 * 8192}), kNone, kFileSize, kFileSize, {2 * 8192}, v1},
       {"ResumedAnswerBreaksToo",
-       Cut(resumable, {30000, 20000}),
+       Breaks(resumable, {30000, 20000}),
        kNone,
        kFileSize,
        kFileSize,
        {30000, 50000},
        v1},
-      {"ResetResumed", Cut(resumable, {30000}, E::kReset), kNone, kFileSize, kFileSize, {30000}, v1, false},
+      {"ResetResumed", Breaks(resumable, {30000}, true), kNone, kFileSize, kFileSize, {30000}, v1, false},
   };
   return cases;
 }
@@ -206,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Transfers, BreakTest, ::testing::ValuesIn(Cases()),
 TEST_F(TransferFixture, ALoadAfterABrokenTransferStartsAfresh) {
   // The first breaks for good; the second breaks too, and is resumed.
   const std::string other = PatternBytes(20000, 32);
-  server_.Handle("/cut", Cut(Route::File(File()), {30000}));
-  server_.Handle("/whole", Cut(Route::Resumable(other), {10000}));
+  server_.Handle("/cut", Answer::LengthHead(kFileSize).Bytes(File().substr(0, 30000)).Close());
+  server_.Handle("/whole", Breaks(RangedFile{other}, {10000}));
   RunToEnd(server_.Url("/cut"));
   ASSERT_EQ(Aborts(), std::vector<HRESULT>{kAborted});
   capture_->ClearCapture();

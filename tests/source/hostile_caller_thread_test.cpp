@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/media_type.h"
-#include "support_hostile_fixture.h"
+#include "support/hostile_fixture.h"
 
 namespace test_support {
 namespace {
@@ -40,8 +40,8 @@ class ConcurrentCallerTest : public HostileFixture {
 };
 
 TEST_F(ConcurrentCallerTest, StateChangesLoadsQueriesAndEnumeratorsAtOnce) {
-  server_.Handle("/a", Route::File(PatternBytes(256 * 1024, 1)));
-  server_.Handle("/slow", Route::Drip(PatternBytes(4096, 2), 2));
+  server_.Handle("/a", Answer::File(PatternBytes(256 * 1024, 1)));
+  server_.Handle("/slow", Answer::LengthHead(4096).Drip(PatternBytes(4096, 2), 2));
   ASSERT_EQ(Load(server_.Url("/a")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   IMediaFilter* media = filter_;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -22,16 +22,32 @@ const std::string& File() {
   return file;
 }
 
-Route Resumable(std::vector<std::size_t> breaks) {
-  Route route = Route::Resumable(File());
-  route.last_modified = "Tue, 20 Oct 2026 10:00:00 GMT";
-  route.breaks = std::move(breaks);
-  return route;
+const char kDate[] = "Tue, 20 Oct 2026 10:00:00 GMT";
+
+// The file with both validators, answering ranges as `reply` says.
+RangedFile Ranged(RangedFile::Reply reply = RangedFile::Reply::kPartial) {
+  RangedFile file{File()};
+  file.last_modified = kDate;
+  file.reply = reply;
+  return file;
+}
+
+// The file's answer broken off after `count` bytes of its body, with a close.
+Answer Cut(const RangedFile& file, std::size_t count) {
+  return Answer().PartHead(file).PartBytes(count).Close();
+}
+
+// The file's answers to the first requests broken off after each count in turn; the
+// answers after them whole.
+Route Breaks(const RangedFile& file, const std::vector<std::size_t>& cuts) {
+  Route route(Cut(file, cuts[0]));
+  for (std::size_t i = 1; i < cuts.size(); ++i) route.Then(Cut(file, cuts[i]));
+  return route.Then(Answer::Part(file));
 }
 
 struct RefusedCase {
   const char* name;
-  Route::RangeReply reply;
+  RangedFile::Reply reply;
   bool with_etag = true;   // false: Last-Modified is the only validator
   bool weak_etag = false;  // the ETag is a weak one (so If-Range names Last-Modified)
 };
@@ -40,14 +56,14 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<RefusedCase>& RefusedCases() {
   static const std::vector<RefusedCase> cases = {
-      {"WholeBodyWith200", Route::RangeReply::kWhole},
-      {"OtherValidator", Route::RangeReply::kOtherValidator},
-      {"OtherLastModified", Route::RangeReply::kOtherValidator, false},
-      {"ContentRangeStartsElsewhere", Route::RangeReply::kOtherStart},
-      {"ContentRangeWithOtherTotal", Route::RangeReply::kOtherTotal},
+      {"WholeBodyWith200", RangedFile::Reply::kWhole},
+      {"OtherValidator", RangedFile::Reply::kOtherValidator},
+      {"OtherLastModified", RangedFile::Reply::kOtherValidator, false},
+      {"ContentRangeStartsElsewhere", RangedFile::Reply::kOtherStart},
+      {"ContentRangeWithOtherTotal", RangedFile::Reply::kOtherTotal},
       // A 206 repeats the ETag a 200 would carry: without it the part may be of another version.
-      {"NoValidatorAfterAnETag", Route::RangeReply::kNoValidator},
-      {"NoValidatorAfterAWeakETag", Route::RangeReply::kNoValidator, true, true},
+      {"NoValidatorAfterAnETag", RangedFile::Reply::kNoValidator},
+      {"NoValidatorAfterAWeakETag", RangedFile::Reply::kNoValidator, true, true},
   };
   return cases;
 }
@@ -55,11 +71,10 @@ const std::vector<RefusedCase>& RefusedCases() {
 class RefusedResumeTest : public TransferFixture, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedResumeTest, IsNotSplicedAndTheStreamFails) {
-  Route route = Resumable({kCut});
-  route.range_reply = GetParam().reply;
-  if (!GetParam().with_etag) route.etag.clear();
-  if (GetParam().weak_etag) route.etag = "W/\"v1\"";
-  server_.Handle("/f", route);
+  RangedFile file = Ranged(GetParam().reply);
+  if (!GetParam().with_etag) file.etag.clear();
+  if (GetParam().weak_etag) file.etag = "W/\"v1\"";
+  server_.Handle("/f", Breaks(file, {kCut}));
   RunToEnd(server_.Url("/f"));
   // Only the bytes of the first answer: nothing of the wrong one.
   const std::string got = capture_->Bytes();
@@ -77,10 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, RefusedResumeTest, ::testing::ValuesIn(Refused
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(TransferFixture, APartNeedNotRepeatALastModifiedThatWasTheOnlyValidator) {
-  Route route = Resumable({kCut});
-  route.etag.clear();
-  route.range_reply = Route::RangeReply::kNoValidator;
-  server_.Handle("/f", route);
+  RangedFile file = Ranged(RangedFile::Reply::kNoValidator);
+  file.etag.clear();
+  server_.Handle("/f", Breaks(file, {kCut}));
   RunToEnd(server_.Url("/f"));
   EXPECT_TRUE(capture_->Bytes() == File()) << capture_->Bytes().size() << " bytes";
   EXPECT_EQ(Aborts(), std::vector<HRESULT>{});
@@ -90,7 +104,7 @@ TEST_F(TransferFixture, APartNeedNotRepeatALastModifiedThatWasTheOnlyValidator) 
 
 TEST_F(TransferFixture, FiveFailedAttemptsInARowEndTheStreamEachWaitingLonger) {
   // Each resumed answer breaks before its first byte; a sixth would be served whole.
-  server_.Handle("/f", Resumable({kCut, 0, 0, 0, 0, 0}));
+  server_.Handle("/f", Breaks(Ranged(), {kCut, 0, 0, 0, 0, 0}));
   RunToEnd(server_.Url("/f"));
   EXPECT_EQ(Aborts(), std::vector<HRESULT>{kAborted});
   const std::string got = capture_->Bytes();
@@ -112,7 +126,7 @@ TEST_F(TransferFixture, FiveFailedAttemptsInARowEndTheStreamEachWaitingLonger) {
 
 struct StandInCase {
   const char* name;
-  std::vector<int> stand_ins;  // the answers to the resumes, in order, before the right one
+  std::vector<int> stand_ins;  // the statuses answering the resumes, in order, before the right answer
   HRESULT abort;
   std::size_t resumes;
 };
@@ -123,10 +137,11 @@ class ResumeAnswerStatusTest : public TransferFixture, public ::testing::WithPar
 
 TEST_P(ResumeAnswerStatusTest, ABusyServerIsAskedAgainAMissingFileIsNot) {
   const StandInCase& c = GetParam();
-  Route route = Resumable({kCut});
-  route.stand_ins = {0};
-  route.stand_ins.insert(route.stand_ins.end(), c.stand_ins.begin(), c.stand_ins.end());
-  server_.Handle("/f", route);
+  const RangedFile file = Ranged();
+  Route route(Cut(file, kCut));
+  for (int status : c.stand_ins)
+    route.Then(Answer().Head("HTTP/1.1 " + std::to_string(status) + " Stand-in", {{"Content-Length", "0"}}));
+  server_.Handle("/f", route.Then(Answer::Part(file)));
   RunToEnd(server_.Url("/f"));
   EXPECT_TRUE(capture_->PositionsTile());
   const std::string got = capture_->Bytes();
@@ -148,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(ResumeAnswers, ResumeAnswerStatusTest,
                          [](const ::testing::TestParamInfo<StandInCase>& info) { return info.param.name; });
 
 TEST_F(TransferFixture, AServerThatIsGoneEndsTheStreamAfterTheAttempts) {
-  server_.Handle("/f", Resumable({kCut}));
+  server_.Handle("/f", Breaks(Ranged(), {kCut}));
   ASSERT_EQ(Load(server_.Url("/f")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(Run(), S_OK);
@@ -169,7 +184,7 @@ TEST_F(TransferFixture, AServerThatIsGoneEndsTheStreamAfterTheAttempts) {
 
 TEST_F(TransferFixture, AttemptsCountAgainOnceAResumedAnswerDeliveredBytes) {
   // Seven breaks, more than the attempts allowed in a row, but each answer gets further.
-  server_.Handle("/f", Resumable({10000, 10000, 10000, 10000, 10000, 10000, 10000}));
+  server_.Handle("/f", Breaks(Ranged(), {10000, 10000, 10000, 10000, 10000, 10000, 10000}));
   RunToEnd(server_.Url("/f"));
   EXPECT_TRUE(capture_->Bytes() == File()) << capture_->Bytes().size() << " bytes";
   EXPECT_TRUE(capture_->PositionsTile());
@@ -181,8 +196,8 @@ TEST_F(TransferFixture, AttemptsCountAgainOnceAResumedAnswerDeliveredBytes) {
 }
 
 TEST_F(TransferFixture, AResumeGoesToTheUrlTheRedirectsEndedAt) {
-  server_.Handle("/old", Route::Redirect(302, server_.Url("/f")));
-  server_.Handle("/f", Resumable({kCut}));
+  server_.Handle("/old", Answer::Redirect(302, server_.Url("/f")));
+  server_.Handle("/f", Breaks(Ranged(), {kCut}));
   RunToEnd(server_.Url("/old"));
   EXPECT_TRUE(capture_->Bytes() == File()) << capture_->Bytes().size() << " bytes";
   EXPECT_EQ(server_.RequestsFor("/old").size(), 1u);
@@ -204,9 +219,13 @@ TEST_P(DroppedReaderTest, IsResumedWhereTheServerAllows) {
   // client that does not read for half a second and closes, with the socket buffers
   // full of a body far larger than they hold.
   const std::string large = PatternBytes(32 * 1024 * 1024, 42);
-  Route route = GetParam().resumable ? Route::Resumable(large) : Route::File(large);
-  route.send_timeout_ms = 500;
-  server_.Handle("/f", route);
+  server_.Handle("/f", GetParam().resumable
+                           ? Answer().SendTimeout(500).PartHead(RangedFile{large}).PartBytes()
+                           : Answer()
+                                 .SendTimeout(500)
+                                 .Head("HTTP/1.1 200 OK", {{"Content-Type", Answer::kOctets},
+                                                           {"Content-Length", std::to_string(large.size())}})
+                                 .Bytes(large));
   HoldFirstSample(2000);
   RunToEnd(server_.Url("/f"));
   const std::string got = capture_->Bytes();
@@ -244,12 +263,11 @@ void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
 class ResumeCredentialsTest : public TransferFixture, public ::testing::WithParamInterface<CredentialCase> {};
 
 TEST_P(ResumeCredentialsTest, EveryResumedRequestCarriesThem) {
-  Route route = Route::Basic("alice", "s3cret", File());
-  route.serve_ranges = true;
-  route.accept_ranges = "bytes";
-  route.etag = "\"v1\"";
-  route.breaks = {kCut, 20000};
-  server_.Handle("/f", route);
+  const RangedFile file{File()};
+  server_.Handle("/f", Route(Cut(file, kCut))
+                           .Then(Cut(file, 20000))
+                           .Then(Answer::Part(file))
+                           .Require(Route::Auth::kBasic, "alice", "s3cret"));
   std::string url = server_.Url("/f");
   if (GetParam().in_url) {
     url.insert(url.find("//") + 2, "alice:s3cret@");

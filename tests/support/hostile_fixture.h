@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 namespace {
@@ -28,10 +28,10 @@ void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<StallCase> StallCases() {
   return {
-      {"SilentAfterHeaders", Route::Stall("", 1000000)},
-      {"SilentAfterAFewBytes", Route::Stall("abc", 1000000)},
-      {"OneByteEveryFiftyMs", Route::Drip(PatternBytes(100000, 2), 50)},
-      {"Streaming", Route::File(PatternBytes(32 * 1024 * 1024, 3))},
+      {"SilentAfterHeaders", Answer::LengthHead(1000000).Bytes("").Stall()},
+      {"SilentAfterAFewBytes", Answer::LengthHead(1000000).Bytes("abc").Stall()},
+      {"OneByteEveryFiftyMs", Answer::LengthHead(100000).Drip(PatternBytes(100000, 2), 50)},
+      {"Streaming", Answer::File(PatternBytes(32 * 1024 * 1024, 3))},
   };
 }
 
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, StopTest, ::testing::ValuesIn(StallCases()),
 TEST_F(SourceFixture, AStreamStoppedWhileWaitingForDataGoesOnInTheNextRun) {
   // The stop ends the wait, not the response: the next run carries on with the body.
   const std::string body = PatternBytes(30, 7);
-  server_.Handle("/s", Route::Drip(body, 40));
+  server_.Handle("/s", Answer::LengthHead(body.size()).Drip(body, 40));
   ASSERT_EQ(Load(server_.Url("/s")), S_OK);
   ASSERT_EQ(Connect(), S_OK);
   ASSERT_EQ(Run(), S_OK);
@@ -104,9 +104,7 @@ TEST_F(SourceFixture, AStreamStoppedWhileWaitingForDataGoesOnInTheNextRun) {
 }
 
 TEST_F(SourceFixture, ALoadWaitingForTheServerDoesNotHoldUpOtherCalls) {
-  Route silent = Route::File("late");
-  silent.stall_before_head = true;
-  server_.Handle("/silent", silent);
+  server_.Handle("/silent", Answer().Stall());
   std::thread loader([this] { Load(server_.Url("/silent")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto start = Clock::now();

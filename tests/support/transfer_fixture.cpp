@@ -1,4 +1,4 @@
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 #include <chrono>
 #include <thread>

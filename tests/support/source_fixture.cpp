@@ -1,4 +1,4 @@
-#include "support_source_fixture.h"
+#include "support/source_fixture.h"
 
 namespace test_support {
 

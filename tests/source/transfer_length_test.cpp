@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
@@ -27,8 +27,7 @@ TEST_P(LengthTest, IsReportedAfterLoad) {
   // A few body bytes, then silence: the body is not needed to know its length.
   std::string body = PatternBytes(100, 71);
   if (GetParam().fields.find("chunked") != std::string::npos) body = "64\r\n" + body + "\r\n";
-  server_.Handle(
-      "/f", Route::Raw("HTTP/1.1 200 OK\r\n" + GetParam().fields + "\r\n" + body, Route::Ending::kStall));
+  server_.Handle("/f", Answer().Bytes("HTTP/1.1 200 OK\r\n" + GetParam().fields + "\r\n" + body).Stall());
   ASSERT_EQ(Load(server_.Url("/f")), S_OK);
   EXPECT_EQ(TotalLength(), GetParam().total_length);
   LONGLONG total = -1;
@@ -50,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 TEST_F(TransferFixture, ALaterLoadForgetsTheEarlierLength) {
-  server_.Handle("/long", Route::File(PatternBytes(50000, 72)));
-  server_.Handle("/chunked", Route::Chunked(PatternBytes(50000, 73), {1000}));
+  server_.Handle("/long", Answer::File(PatternBytes(50000, 72)));
+  server_.Handle("/chunked", Answer::Chunked(PatternBytes(50000, 73), {1000}));
   ASSERT_EQ(Load(server_.Url("/long")), S_OK);
   EXPECT_EQ(TotalLength(), 50000u);
   ASSERT_EQ(Load(server_.Url("/chunked")), S_OK);

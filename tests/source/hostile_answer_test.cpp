@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "support_transfer_fixture.h"
+#include "support/transfer_fixture.h"
 
 namespace test_support {
 namespace {
 
 std::string Body(std::size_t size) { return PatternBytes(size, 17); }
 
-std::string Answer(const std::string& head, const std::string& body) { return head + "\r\n" + body; }
+std::string HeadAndBody(const std::string& head, const std::string& body) { return head + "\r\n" + body; }
 
 std::string Hex(std::size_t number) {
   char text[20];
@@ -40,7 +40,8 @@ struct AnswerCase {
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
-Route Raw(const std::string& bytes) { return Route::Raw(bytes, Route::Ending::kClose); }
+// The bytes as they are, then a close.
+Answer Raw(const std::string& bytes) { return Answer().Bytes(bytes).Close(); }
 
 std::vector<AnswerCase> Cases() {
   const std::string body = Body(30000);
@@ -52,11 +53,11 @@ std::vector<AnswerCase> Cases() {
   }
   chunked += "0\r\n\r\n";
   const std::string fields_first = "Name: value\r\n\r\nthe rest";
-  Route basic = Route::Basic("alice", "p@ss", body);
+  Route basic = Route(Answer::File(body)).Require(Route::Auth::kBasic, "alice", "p@ss");
   return {
       // Small embedded and old stream servers answer so; the body is delivered whole.
       {"BareHttp10Head",
-       {{"/h", Raw(Answer("HTTP/1.0 200 OK\r\n", body))}},
+       {{"/h", Raw(HeadAndBody("HTTP/1.0 200 OK\r\n", body))}},
        "/h",
        "",
        S_OK,
@@ -65,7 +66,7 @@ std::vector<AnswerCase> Cases() {
        "/h",
        ""},
       {"BareHttp10HeadOtherReason",
-       {{"/h", Raw(Answer("HTTP/1.0 200 Fine\r\n", body))}},
+       {{"/h", Raw(HeadAndBody("HTTP/1.0 200 Fine\r\n", body))}},
        "/h",
        "",
        S_OK,
@@ -74,7 +75,7 @@ std::vector<AnswerCase> Cases() {
        "/h",
        ""},
       {"BareHttp10HeadBodyLikeFields",
-       {{"/h", Raw(Answer("HTTP/1.0 200 OK\r\n", fields_first))}},
+       {{"/h", Raw(HeadAndBody("HTTP/1.0 200 OK\r\n", fields_first))}},
        "/h",
        "",
        S_OK,
@@ -83,7 +84,7 @@ std::vector<AnswerCase> Cases() {
        "/h",
        ""},
       {"BareHttp10HeadBodyFromAnEmptyLine",
-       {{"/h", Raw(Answer("HTTP/1.0 200 OK\r\n", "\r\n" + body))}},
+       {{"/h", Raw(HeadAndBody("HTTP/1.0 200 OK\r\n", "\r\n" + body))}},
        "/h",
        "",
        S_OK,
@@ -92,7 +93,7 @@ std::vector<AnswerCase> Cases() {
        "/h",
        ""},
       {"BareHttp11Head",
-       {{"/h", Raw(Answer("HTTP/1.1 200 OK\r\n", body))}},
+       {{"/h", Raw(HeadAndBody("HTTP/1.1 200 OK\r\n", body))}},
        "/h",
        "",
        S_OK,
@@ -112,7 +113,7 @@ std::vector<AnswerCase> Cases() {
       // Interim answers come before the final one, which is used.
       {"EarlyHints",
        {{"/h", Raw("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n" +
-                   Answer("HTTP/1.1 200 OK\r\n" + length, body))}},
+                   HeadAndBody("HTTP/1.1 200 OK\r\n" + length, body))}},
        "/h",
        "",
        S_OK,
@@ -122,7 +123,7 @@ std::vector<AnswerCase> Cases() {
        ""},
       {"TwoInterimAnswersThenChunks",
        {{"/h", Raw("HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
-                   Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", chunked))}},
+                   HeadAndBody("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", chunked))}},
        "/h",
        "",
        S_OK,
@@ -131,7 +132,7 @@ std::vector<AnswerCase> Cases() {
        "/h",
        ""},
       {"Continue",
-       {{"/h", Raw("HTTP/1.1 100 Continue\r\n\r\n" + Answer("HTTP/1.1 200 OK\r\n" + length, body))}},
+       {{"/h", Raw("HTTP/1.1 100 Continue\r\n\r\n" + HeadAndBody("HTTP/1.1 200 OK\r\n" + length, body))}},
        "/h",
        "",
        S_OK,
@@ -151,8 +152,9 @@ std::vector<AnswerCase> Cases() {
        ""},
       // Exactly the Content-Length's bytes, whatever follows them.
       {"BodyPastItsLength",
-       {{"/h", Route::Raw(Answer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n", body.substr(0, 200)),
-                          Route::Ending::kStall)}},
+       {{"/h", Answer()
+                   .Bytes(HeadAndBody("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n", body.substr(0, 200)))
+                   .Stall()}},
        "/h",
        "",
        S_OK,
@@ -161,9 +163,9 @@ std::vector<AnswerCase> Cases() {
        "/h",
        ""},
       // Dot segments go before the request does; ".." stops at the root.
-      {"DotsInTheUrl", {{"/ok", Route::File(body)}}, "/x/../ok", "", S_OK, body, "", "/ok", ""},
+      {"DotsInTheUrl", {{"/ok", Answer::File(body)}}, "/x/../ok", "", S_OK, body, "", "/ok", ""},
       {"DotsAboveTheRootInALocation",
-       {{"/a/b/r-rel", Route::Redirect(302, "../../../../ok/100/9")}, {"/ok/100/9", Route::File(body)}},
+       {{"/a/b/r-rel", Answer::Redirect(302, "../../../../ok/100/9")}, {"/ok/100/9", Answer::File(body)}},
        "/a/b/r-rel",
        "",
        S_OK,
@@ -174,7 +176,7 @@ std::vector<AnswerCase> Cases() {
       // A control byte never reaches a request line.
       {"LocationWithABareCr",
        {{"/r", Raw("HTTP/1.1 302 Found\r\nLocation: /ok\rX\r\nContent-Length: 0\r\n\r\n")},
-        {"/ok", Route::File(body)}},
+        {"/ok", Answer::File(body)}},
        "/r",
        "",
        E_FAIL,
@@ -193,9 +195,11 @@ std::vector<AnswerCase> Cases() {
        "/s",
        "Basic " + Base64("alice:p@ss")},
       {"PercentEncodedUtf8Credentials",
-       {{"/s", Route::Basic("al\xC3\xAF"
+       {{"/s", Route(Answer::File(body))
+                   .Require(Route::Auth::kBasic,
+                            "al\xC3\xAF"
                             "ce",
-                            "\xE2\x82\xAC", body)}},
+                            "\xE2\x82\xAC")}},
        "/s",
        "al%C3%AFce:%E2%82%AC",
        S_OK,
@@ -279,7 +283,7 @@ void PrintTo(const RefusedUrlCase& c, std::ostream* os) { *os << c.name; }
 class RefusedUrlTest : public TransferFixture, public ::testing::WithParamInterface<RefusedUrlCase> {};
 
 TEST_P(RefusedUrlTest, IsNotAValidUrlAndNothingIsSent) {
-  server_.Handle("/f", Route::File("must not be fetched"));
+  server_.Handle("/f", Answer::File("must not be fetched"));
   std::string authority = GetParam().authority;
   for (auto [key, value] : {std::pair<std::string, int>{"{port}", server_.Port()},
                             std::pair<std::string, int>{"{wrapped}", server_.Port() + 65536}}) {

@@ -11,12 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "support_hostile_fixture.h"
+#include "support/hostile_fixture.h"
 
 namespace test_support {
 namespace {
-
-using Ending = Route::Ending;
 
 // What the downstream pin may receive.
 enum class Delivery {
@@ -53,82 +51,90 @@ std::string ManyFields() {
   return fields;
 }
 
-Route Unauthorized(const std::string& challenge) {
-  return Route::Raw(
+Answer Unauthorized(const std::string& challenge) {
+  return Answer().Bytes(
       Head("HTTP/1.1 401 Unauthorized", "WWW-Authenticate: " + challenge + "\r\nContent-Length: 12\r\n") +
-          "denied page!",
-      Ending::kKeep);
+      "denied page!");
 }
 
 std::vector<HostileCase> Cases() {
   const std::string body = Body(100000);
   const std::string ok = "HTTP/1.1 200 OK";
   std::vector<HostileCase> cases = {
-      {"HeadersOverOneMiB", Route::Raw(Head(ok, ManyFields() + "Content-Length: 5\r\n") + "hello"), E_FAIL,
+      {"HeadersOverOneMiB",
+       Answer().Bytes(Head(ok, ManyFields() + "Content-Length: 5\r\n") + "hello").Close(), E_FAIL,
        Delivery::kNothing, "", true, false},
       {"OneFieldOverOneMiB",
-       Route::Raw(Head(ok, "X-Huge: " + std::string(1100000, 'h') + "\r\nContent-Length: 5\r\n") + "hello"),
+       Answer()
+           .Bytes(Head(ok, "X-Huge: " + std::string(1100000, 'h') + "\r\nContent-Length: 5\r\n") + "hello")
+           .Close(),
        E_FAIL, Delivery::kNothing, "", true, false},
       {"ContentLengthLongerThenClose",
-       Route::Raw(Head(ok, "Content-Length: 100000\r\n") + body.substr(0, 20000)), S_OK, Delivery::kPrefix,
-       body, true, false},
+       Answer().Bytes(Head(ok, "Content-Length: 100000\r\n") + body.substr(0, 20000)).Close(), S_OK,
+       Delivery::kPrefix, body, true, false},
       {"ContentLengthLongerThenSilence",
-       Route::Raw(Head(ok, "Content-Length: 100000\r\n") + body.substr(0, 20000), Ending::kStall), S_OK,
+       Answer().Bytes(Head(ok, "Content-Length: 100000\r\n") + body.substr(0, 20000)).Stall(), S_OK,
        Delivery::kPrefix, body, false, false},
-      {"ContentLengthShorter", Route::Raw(Head(ok, "Content-Length: 10000\r\n") + body, Ending::kStall), S_OK,
+      {"ContentLengthShorter", Answer().Bytes(Head(ok, "Content-Length: 10000\r\n") + body).Stall(), S_OK,
        Delivery::kExactly, body.substr(0, 10000), true, false},
-      {"ContentLengthNotANumber", Route::Raw(Head(ok, "Content-Length: lots\r\n") + body), E_FAIL,
+      {"ContentLengthNotANumber", Answer().Bytes(Head(ok, "Content-Length: lots\r\n") + body).Close(), E_FAIL,
        Delivery::kNothing, "", true, false},
-      {"ContentLengthNegative", Route::Raw(Head(ok, "Content-Length: -5\r\n") + body), E_FAIL,
+      {"ContentLengthNegative", Answer().Bytes(Head(ok, "Content-Length: -5\r\n") + body).Close(), E_FAIL,
        Delivery::kNothing, "", true, false},
-      {"ContentLengthOverflows", Route::Raw(Head(ok, "Content-Length: 99999999999999999999999\r\n") + body),
-       S_OK, Delivery::kPrefix, body, true, false},
-      {"ChunkSizeNotHex", Route::Raw(Head(ok, "Transfer-Encoding: chunked\r\n") + "zz\r\nhello\r\n0\r\n\r\n"),
-       S_OK, Delivery::kNothing, "", true, false},
+      {"ContentLengthOverflows",
+       Answer().Bytes(Head(ok, "Content-Length: 99999999999999999999999\r\n") + body).Close(), S_OK,
+       Delivery::kPrefix, body, true, false},
+      {"ChunkSizeNotHex",
+       Answer().Bytes(Head(ok, "Transfer-Encoding: chunked\r\n") + "zz\r\nhello\r\n0\r\n\r\n").Close(), S_OK,
+       Delivery::kNothing, "", true, false},
       {"ChunkSizeNegative",
-       Route::Raw(Head(ok, "Transfer-Encoding: chunked\r\n") + "-5\r\nhello\r\n0\r\n\r\n"), S_OK,
+       Answer().Bytes(Head(ok, "Transfer-Encoding: chunked\r\n") + "-5\r\nhello\r\n0\r\n\r\n").Close(), S_OK,
        Delivery::kNothing, "", true, false},
       {"ChunkSizeOverflows",
-       Route::Raw(Head(ok, "Transfer-Encoding: chunked\r\n") + "FFFFFFFFFFFFFFFFFFFF\r\nhello\r\n"), S_OK,
-       Delivery::kNothing, "", true, false},
+       Answer()
+           .Bytes(Head(ok, "Transfer-Encoding: chunked\r\n") + "FFFFFFFFFFFFFFFFFFFF\r\nhello\r\n")
+           .Close(),
+       S_OK, Delivery::kNothing, "", true, false},
       {"ChunkWithoutItsLineEnd",
-       Route::Raw(Head(ok, "Transfer-Encoding: chunked\r\n") + "5\r\nhelloXY5\r\nworld\r\n0\r\n\r\n"), S_OK,
-       Delivery::kPrefix, "helloworld", true, false},
+       Answer()
+           .Bytes(Head(ok, "Transfer-Encoding: chunked\r\n") + "5\r\nhelloXY5\r\nworld\r\n0\r\n\r\n")
+           .Close(),
+       S_OK, Delivery::kPrefix, "helloworld", true, false},
       {"ChunkLongerThanSentThenClose",
-       Route::Raw(Head(ok, "Transfer-Encoding: chunked\r\n") + "4000\r\n" + body.substr(0, 9000)), S_OK,
-       Delivery::kPrefix, body, true, false},
+       Answer().Bytes(Head(ok, "Transfer-Encoding: chunked\r\n") + "4000\r\n" + body.substr(0, 9000)).Close(),
+       S_OK, Delivery::kPrefix, body, true, false},
       {"ChunkThatNeverEnds",
-       Route::Raw(Head(ok, "Transfer-Encoding: chunked\r\n") + "4000\r\n" + body.substr(0, 9000),
-                  Ending::kStall),
+       Answer().Bytes(Head(ok, "Transfer-Encoding: chunked\r\n") + "4000\r\n" + body.substr(0, 9000)).Stall(),
        S_OK, Delivery::kPrefix, body, false, false},
-      {"ResetBeforeTheBody", Route::Raw(Head(ok, "Content-Length: 100000\r\n"), Ending::kReset), S_OK,
+      {"ResetBeforeTheBody", Answer().Bytes(Head(ok, "Content-Length: 100000\r\n")).Reset(), S_OK,
        Delivery::kNothing, "", true, false},
-      {"ResetBeforeTheHeadEnds", Route::Raw("HTTP/1.1 200 OK\r\nContent-Le", Ending::kReset), E_FAIL,
+      {"ResetBeforeTheHeadEnds", Answer().Bytes("HTTP/1.1 200 OK\r\nContent-Le").Reset(), E_FAIL,
        Delivery::kNothing, "", true, false},
-      {"ClosedWithoutAnswer", Route::Raw("", Ending::kClose), E_FAIL, Delivery::kNothing, "", true, false},
-      {"NotHttp", Route::Raw("SSH-2.0-OpenSSH_9.2\r\n" + body.substr(0, 100)), E_FAIL, Delivery::kNothing, "",
-       true, false},
-      {"StatusCodeNotANumber", Route::Raw(Head("HTTP/1.1 2OO OK", "Content-Length: 5\r\n") + "hello"), E_FAIL,
+      {"ClosedWithoutAnswer", Answer().Bytes("").Close(), E_FAIL, Delivery::kNothing, "", true, false},
+      {"NotHttp", Answer().Bytes("SSH-2.0-OpenSSH_9.2\r\n" + body.substr(0, 100)).Close(), E_FAIL,
        Delivery::kNothing, "", true, false},
-      {"RedirectLoop", Route::Redirect(302, "/h"), E_FAIL, Delivery::kNothing, "", true, false},
+      {"StatusCodeNotANumber",
+       Answer().Bytes(Head("HTTP/1.1 2OO OK", "Content-Length: 5\r\n") + "hello").Close(), E_FAIL,
+       Delivery::kNothing, "", true, false},
+      {"RedirectLoop", Answer::Redirect(302, "/h"), E_FAIL, Delivery::kNothing, "", true, false},
       {"RedirectWithoutLocation",
-       Route::Raw(Head("HTTP/1.1 302 Found", "Content-Length: 5\r\n") + "moved", Ending::kKeep), E_FAIL,
+       Answer().Bytes(Head("HTTP/1.1 302 Found", "Content-Length: 5\r\n") + "moved"), E_FAIL,
        Delivery::kNothing, "", true, false},
-      {"RedirectToFtp", Route::Redirect(302, "ftp://127.0.0.1:1/file"), E_FAIL, Delivery::kNothing, "", true,
+      {"RedirectToFtp", Answer::Redirect(302, "ftp://127.0.0.1:1/file"), E_FAIL, Delivery::kNothing, "", true,
        false},
-      {"RedirectToAFile", Route::Redirect(301, "file:///etc/passwd"), E_FAIL, Delivery::kNothing, "", true,
+      {"RedirectToAFile", Answer::Redirect(301, "file:///etc/passwd"), E_FAIL, Delivery::kNothing, "", true,
        false},
-      {"RedirectToGarbage", Route::Redirect(302, "\x01\x02::not a url"), E_FAIL, Delivery::kNothing, "", true,
-       false},
+      {"RedirectToGarbage", Answer::Redirect(302, "\x01\x02::not a url"), E_FAIL, Delivery::kNothing, "",
+       true, false},
       {"ChallengeForNegotiate", Unauthorized("Negotiate"), E_FAIL, Delivery::kNothing, "", true, false},
       {"ChallengeForNegotiateWithCredentials", Unauthorized("Negotiate"), E_FAIL, Delivery::kNothing, "",
        true, true},
       {"ChallengeForAnUnknownScheme", Unauthorized("Frobnicate realm=\"x\""), E_FAIL, Delivery::kNothing, "",
        true, true},
       {"ChallengeWithoutScheme", Unauthorized(""), E_FAIL, Delivery::kNothing, "", true, true},
-      {"BodyResetMidSample", Route::DropMidBody(body, 12000), S_OK, Delivery::kPrefix, body, true, false},
+      {"BodyResetMidSample", Answer::LengthHead(body.size()).Bytes(body.substr(0, 12000)).Reset(), S_OK,
+       Delivery::kPrefix, body, true, false},
   };
-  cases.back().route.ending = Ending::kReset;
   return cases;
 }
 
@@ -190,14 +196,12 @@ struct SilentCase {
 void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SilentCase> SilentCases() {
-  Route never_answers = Route::Empty();
-  never_answers.stall_before_head = true;
   return {
-      {"AcceptsAndNeverAnswers", never_answers},
-      {"HeadStopsHalfway", Route::Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", Ending::kStall)},
-      {"StatusLineNeverEnds", Route::Endless("HTTP/1.1 200 OK", "K", 20)},
-      {"HeaderBlockNeverEnds", Route::Endless("HTTP/1.1 200 OK\r\n", "X-More: yes\r\n", 1)},
-      {"InterimAnswersForever", Route::Endless("", "HTTP/1.1 100 Continue\r\n\r\n", 1)},
+      {"AcceptsAndNeverAnswers", Answer().Stall()},
+      {"HeadStopsHalfway", Answer().Bytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n").Stall()},
+      {"StatusLineNeverEnds", Answer().Drip("HTTP/1.1 200 OK", 20).Repeat("K", 20)},
+      {"HeaderBlockNeverEnds", Answer().Drip("HTTP/1.1 200 OK\r\n", 1).Repeat("X-More: yes\r\n", 1)},
+      {"InterimAnswersForever", Answer().Repeat("HTTP/1.1 100 Continue\r\n\r\n", 1)},
   };
 }
 
