@@ -17,8 +17,8 @@ DWORD BytesWithTerminator(const WCHAR* text) {
 
 bool InternetSourceFilter::OpenSession() {
   if (session_ != nullptr) return true;
-  session_ = InternetOpenW(kInternetSourceUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
-                           INTERNET_FLAG_ASYNC);
+  const WCHAR* agent = user_agent_.Get() != nullptr ? user_agent_.Get() : kInternetSourceUserAgent;
+  session_ = InternetOpenW(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
   if (session_ == nullptr) return false;
   // Handles opened later start with the callback.
   if (InternetSetStatusCallbackW(session_, &RequestCompletion::StatusCallback) ==
@@ -89,6 +89,11 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   }
   auto* response = new (std::nothrow) HttpResponse(session_);
   if (response == nullptr) return E_OUTOFMEMORY;
+  HttpResponse::LiveOptions live;
+  live.metadata = metadata_;
+  live.reconnect = reconnect_;
+  live.max_attempts = max_attempts_;
+  response->SetLiveOptions(live, Stream()->DropObserver());
   {
     platform::AutoLock hold(StateLock());
     opening_ = response;  // AbortOperation reaches it while it waits
@@ -102,17 +107,19 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
     delete response;
     return VFW_E_NOT_STOPPED;
   }
-  Stream()->SetResponse(nullptr);
+  Stream()->SetResponse(nullptr, false);
   delete response_;
   response_ = nullptr;
   facts_.ClearLength();
+  station_.Clear();
   if (FAILED(hr)) {
     SetLoadError(response->FailureText());
     delete response;
     return hr == E_ABORT || hr == E_OUTOFMEMORY ? hr : E_FAIL;
   }
   response_ = response;
-  Stream()->SetResponse(response);
+  Stream()->SetResponse(response, metadata_);
+  station_.TakeHead(response->Fields());
   facts_.Loaded(response->HasLength() ? response->Length() : 0);
   SetErrorInfo(0, nullptr);  // an earlier failure's reason no longer applies
   return S_OK;
