@@ -103,6 +103,10 @@ int RunGet(FetchRequest request) {
   if (!request.quiet) {
     std::string summary = SummaryText(outcome.facts);
     if (!outcome.stop_reason.empty()) summary += "; stopped at the " + outcome.stop_reason;
+    // A stream without a length ends when the server closes it: a live one may not have
+    // meant to (inetsrc record reconnects).
+    if (outcome.server_ended)
+      summary += "; the server ended the stream after " + SecondsText(outcome.facts.seconds);
     PrintError(summary);
   }
   return kExitSuccess;

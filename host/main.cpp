@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
   CLI::Option* seconds_option =
       get_command->add_option("--seconds", seconds, "Stop after S seconds, opening included")->type_name("S");
   get_command->add_flag("-q,--quiet", get.quiet, "No progress line and no summary");
+  get_command->add_option("--user-agent", get.user_agent, "Send this User-Agent instead of the filter's own")
+      ->type_name("TEXT");
 
   std::string register_library;
   CLI::App* register_command =
