@@ -51,7 +51,8 @@ bool ChooseOutput(FetchRequest* request) {
   return true;
 }
 
-// The password, from the file or a prompt; false with a message printed.
+}  // namespace
+
 bool ReadPassword(FetchRequest* request) {
   if (!request->password_file.empty() && request->user.empty()) {
     PrintError("--password-file needs --user");
@@ -75,8 +76,6 @@ bool ReadPassword(FetchRequest* request) {
   PrintError("no password read");
   return false;
 }
-
-}  // namespace
 
 void PrintError(const std::string& text) { platform::WriteErrorText("inetsrc: " + text + "\n"); }
 
