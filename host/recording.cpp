@@ -54,12 +54,8 @@ class Recorder : public RunObserver {
   Recorder(const RecordRequest& request, FetchGraph* graph, ProgressLine* line)
       : request_(request), graph_(graph), line_(line) {}
 
-  // A new file starts now.
-  void StartPart(double now) {
-    part_started_ = now;
-    part_title_.clear();
-    part_title_seen_ = false;
-  }
+  // A new file starts now (its title, if a split for one made it, stays).
+  void StartPart(double now) { part_started_ = now; }
 
   void OnFilterEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override {
     if (code == INETSOURCE_EC_TITLE) {

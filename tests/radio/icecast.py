@@ -213,6 +213,20 @@ class Source:
             self.thread.join(10)
             self.thread = None
 
+    def set_titles(self):
+        """An MP3 mount's titles, one for each link's time, from the start."""
+        period = len(self.links[0]) / self.rate
+        index = 0
+        while not self.stopping.is_set() and not self.ended.is_set():
+            title = self.titles[index % len(self.titles)]
+            # The mount takes metadata once the source's first bytes are in.
+            for _ in range(50):
+                if self.icecast.set_mp3_title(self.mount, title) or self.stopping.wait(0.02):
+                    break
+            self.titles_set.append((time.monotonic(), title))
+            index += 1
+            self.stopping.wait(period)
+
     def run(self):
         try:
             sock = socket.create_connection(("127.0.0.1", self.icecast.port), timeout=10)
@@ -233,22 +247,14 @@ class Source:
             started = time.monotonic()
             sent = 0
             index = 0
+            if self.titles is not None:
+                threading.Thread(target=self.set_titles, daemon=True).start()
             while not self.stopping.is_set():
                 link = self.links[index % len(self.links)]
-                if self.titles is not None:
-                    title = self.titles[index % len(self.titles)]
-                    # The mount takes metadata once the source's first bytes are in.
-                    if index == 0:
-                        sock.sendall(link[:4096])
-                        sent += 4096
-                    for _ in range(50):
-                        if self.icecast.set_mp3_title(self.mount, title) or self.stopping.wait(0.02):
-                            break
-                    self.titles_set.append((time.monotonic(), title))
-                else:
+                if self.titles is None:
                     self.titles_set.append((time.monotonic(), None))
                 index += 1
-                for at in range(4096 if index == 1 and self.titles is not None else 0, len(link), 4096):
+                for at in range(0, len(link), 4096):
                     if self.stopping.is_set():
                         break
                     piece = link[at:at + 4096]
