@@ -39,6 +39,13 @@ def contiguous_in(part, whole):
     return any(whole[i:i + len(part)] == part for i in range(len(whole) - len(part) + 1))
 
 
+def in_order_in(part, whole):
+    """Each of part in whole, in its order: the titles heard across a drop are those set,
+    less the one or two set while the listener was a burst behind and then cut off."""
+    found = iter(whole)
+    return all(any(title == candidate for candidate in found) for title in part)
+
+
 def cue_titles(path):
     with open(path, encoding="utf-8") as f:
         return re.findall(r'^    TITLE "(.*)"$', f.read(), re.M)
@@ -135,7 +142,7 @@ class RecordTest(unittest.TestCase):
                 # burst behind), each once however many times it was sent, in their order.
                 if expected is not None:
                     self.assertGreaterEqual(len(cue), 3, cue)
-                    self.assertTrue(contiguous_in(cue, expected), "%s not in %s" % (cue, expected))
+                    self.assertTrue(in_order_in(cue, expected), "%s not in %s" % (cue, expected))
                 else:
                     self.assertTrue(set(cue) <= {"Test Station - " + t for t in OGG_TITLES}, cue)
                     self.assertGreaterEqual(len(cue), 4, cue)
