@@ -136,7 +136,8 @@ class RecordTest(unittest.TestCase):
                     expected = None
                 # One break at most where each gap joined two stretches, and one at the start.
                 self.assertLessEqual(breaks, 3, "%s: %d breaks in %d bytes" % (kind, breaks, len(data)))
-                self.assertGreater(frames, 50)
+                # Some 14 s heard: MP3 frames of 26 ms, Ogg pages of about 4 KiB.
+                self.assertGreater(frames, 200 if kind == "mp3" else 20)
                 cue = cue_titles(out + ".cue")
                 # The titles heard are those the source set while the recording listened (a
                 # burst behind), each once however many times it was sent, in their order.
