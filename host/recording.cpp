@@ -13,6 +13,7 @@
 #include "load_call.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "playlist.h"
 #include "sample_writer.h"
 #include "staged_output.h"
 #include "text.h"
@@ -205,6 +206,37 @@ std::string GapsText(const std::vector<double>& gaps) {
   return text + "; " + SecondsText(total) + " in all)";
 }
 
+// Runs the loaded playlist into memory (a bounded temporary file); false with a reason.
+bool ReadPlaylist(FetchGraph* g, const RunLimits& limits, std::string* body, std::string* error) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    *error = "no temporary file for the playlist";
+    return false;
+  }
+  SampleWriter writer;
+  writer.Open(file, /*owned=*/false, /*seekable=*/true);
+  writer.SetLimit(kMaxPlaylistBytes);
+  bool ok = g->ConnectSink(&writer, error);
+  if (ok) {
+    ProgressLine quiet(false);
+    TransferFacts facts;
+    RunLimits bounded = limits;
+    bounded.observer = nullptr;
+    RunResult run = RunGraph(g, &writer, bounded, &quiet, FetchClock::now(), &facts);
+    ok = run.end == RunEnd::kComplete || run.end == RunEnd::kByteLimit;
+    if (!ok) *error = "the playlist could not be read: " + ErrorText(run.abort_code);
+  }
+  g->RemoveSink();
+  ok = writer.Close() && ok;
+  body->clear();
+  std::rewind(file);
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) body->append(buffer, got);
+  std::fclose(file);
+  return ok;
+}
+
 }  // namespace
 
 int Record(const RecordRequest& request) {
@@ -242,6 +274,54 @@ int Record(const RecordRequest& request) {
   if (load.end == LoadEnd::kFailed) {
     Say("cannot open " + shown_url + ": " + (load.reason.empty() ? ErrorText(load.hr) : load.reason));
     return kExitOpenFailed;
+  }
+
+  // A playlist leads to its streams: the first that opens is recorded.
+  if (IsPlaylist(g.Text(INETSOURCE_TEXT_CONTENT_TYPE), request.url)) {
+    // Read once, to its end: a playlist is no live stream to reconnect to.
+    g.TearDown();
+    if (!g.CreateSource(request.user, request.password, &error)) {
+      Say(error);
+      return kExitFailure;
+    }
+    load = LoadWithin(g.file_source.Get(), g.progress.Get(), UrlForLoad(request.url), limits.has_deadline,
+                      limits.deadline);
+    if (load.end == LoadEnd::kInterrupted) platform::EndAsInterrupted();
+    if (load.abandoned) platform::EndProcessNow(kExitOpenFailed);
+    std::string body;
+    if (load.end != LoadEnd::kLoaded) {
+      Say("cannot open " + shown_url + ": " + (load.reason.empty() ? ErrorText(load.hr) : load.reason));
+      return kExitOpenFailed;
+    }
+    if (!ReadPlaylist(&g, limits, &body, &error)) {
+      Say("cannot read the playlist " + shown_url + ": " + error);
+      return kExitOpenFailed;
+    }
+    const std::vector<std::string> entries = PlaylistEntries(body);
+    bool opened = false;
+    for (const std::string& entry : entries) {
+      g.TearDown();
+      if (!g.CreateSource(request.user, request.password, &error) || !g.SetOptions(options, &error)) {
+        Say(error);
+        return kExitFailure;
+      }
+      load = LoadWithin(g.file_source.Get(), g.progress.Get(), UrlForLoad(entry), limits.has_deadline,
+                        limits.deadline);
+      if (load.end == LoadEnd::kInterrupted) platform::EndAsInterrupted();
+      if (load.end == LoadEnd::kLoaded) {
+        if (!request.quiet) Say("the playlist leads to " + UrlForDisplay(entry));
+        opened = true;
+        break;
+      }
+      if (load.abandoned) platform::EndProcessNow(kExitOpenFailed);
+      Say("cannot open " + UrlForDisplay(entry) + ": " +
+          (load.reason.empty() ? ErrorText(load.hr) : load.reason) + "; trying the next entry");
+    }
+    if (!opened) {
+      Say(entries.empty() ? "the playlist " + shown_url + " names no stream"
+                          : "no stream of the playlist " + shown_url + " could be opened");
+      return kExitOpenFailed;
+    }
   }
 
   Recorder recorder(request, &g, &line);

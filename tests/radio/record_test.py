@@ -7,8 +7,10 @@ after it. inetsrc get shows a refusal's reason and says when the server ended a 
 stream. Run by CTest with INETSRC (the Linux build's) and INETSOURCE_REGISTRY set; exits
 77 (skipped) without icecast2 and the media tools."""
 
+import http.server
 import os
 import re
+import threading
 import shutil
 import subprocess
 import sys
@@ -166,6 +168,42 @@ class RecordTest(unittest.TestCase):
         set_titles = dedup([t for when, t in self.station.mp3.titles_set if when >= started - 2 * LINK_SECONDS])
         self.assertTrue(contiguous_in(titles, set_titles), "%s not in %s" % (titles, set_titles))
         self.rows.append(["split title", ", ".join(names)])
+
+    def test_a_playlist_leads_to_its_first_stream_that_opens(self):
+        # A .pls whose first entry is refused, then icecast's own .m3u of a mount.
+        dead = "http://127.0.0.1:%d/gone" % icecast.free_port()
+        pls = ("[playlist]\nFile1=%s\nFile2=%s\nNumberOfEntries=2\n" % (dead, self.station.ice.url("/radio.mp3")))
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "audio/x-scpls")
+                self.send_header("Content-Length", str(len(pls)))
+                self.end_headers()
+                self.wfile.write(pls.encode())
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            for url, name in (("http://127.0.0.1:%d/station.pls" % server.server_address[1], "pls"),
+                              (self.station.ice.url("/radio.mp3.m3u"), "m3u")):
+                out = os.path.join(self.folder, "listed-%s.mp3" % name)
+                result = subprocess.run([INETSRC, "record", url, "-o", out, "--seconds", "4"], capture_output=True,
+                                        timeout=30)
+                err = result.stderr.decode()
+                with self.subTest(name):
+                    self.assertEqual(result.returncode, 0, err)
+                    self.assertIn("the playlist leads to " + self.station.ice.url("/radio.mp3"), err)
+                    if name == "pls":
+                        self.assertIn("cannot open " + dead, err)
+                    self.assertGreater(os.path.getsize(out), 8000)
+                    self.rows.append(["playlist " + name, err.strip().replace("\n", " / ")])
+        finally:
+            server.shutdown()
+            server.server_close()
 
     def test_get_says_the_reason_of_a_refusal_and_the_end_of_a_live_stream(self):
         # A mount with room for no listener refuses with a text body that says why.
