@@ -5,9 +5,14 @@
 #include <string>
 
 #include "fetch_request.h"
+#include "record_request.h"
 
 // The request as the command line filled it; RunGet checks and completes it.
 int RunGet(FetchRequest request);
+// The same for record.
+int RunRecord(RecordRequest request);
+// The password for --user, from --password-file or a prompt; false with a message printed.
+bool ReadPassword(FetchRequest* request);
 // register / unregister: library empty for the filter library found next to inetsrc;
 // machine-wide, or for the user alone with for_user.
 int RunRegistration(const std::string& library, bool register_server, bool for_user);

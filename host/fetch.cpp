@@ -90,6 +90,9 @@ FetchOutcome Fetch(const FetchRequest& request) {
   if (!g.CreateSource(request.library, request.user, request.password, &error)) {
     return Failed(kExitFailure, error);
   }
+  SourceOptions options;
+  options.user_agent = request.user_agent;
+  if (!g.SetOptions(options, &error)) return Failed(kExitFailure, error);
 
   ProgressLine line(request.show_progress);
   line.ShowText("connecting...");
@@ -157,6 +160,7 @@ FetchOutcome Fetch(const FetchRequest& request) {
   if (!output.Commit(&error)) {
     return Failed(kExitFailure, error + PartialClause(output.KeepPartial(outcome.facts.bytes)));
   }
+  outcome.server_ended = run.end == RunEnd::kComplete && run.server_ended && outcome.facts.total == 0;
   if (run.end == RunEnd::kByteLimit) outcome.stop_reason = "byte limit";
   if (run.end == RunEnd::kTimeLimit) outcome.stop_reason = "time limit";
   return outcome;

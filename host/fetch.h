@@ -10,10 +10,11 @@
 #include "progress.h"
 
 struct FetchOutcome {
-  int exit_code = 0;        // one of ExitCode
-  std::string message;      // one line for standard error when exit_code is not 0
-  std::string stop_reason;  // why a successful fetch ended early ("byte limit", "time limit"), or empty
-  TransferFacts facts;      // bytes written, time, what the filter learned
+  int exit_code = 0;          // one of ExitCode
+  std::string message;        // one line for standard error when exit_code is not 0
+  std::string stop_reason;    // why a successful fetch ended early ("byte limit", "time limit"), or empty
+  bool server_ended = false;  // the server ended a stream that named no length (a live one)
+  TransferFacts facts;        // bytes written, time, what the filter learned
 };
 
 // Runs the graph. COM must be initialised on this thread. The output is staged as

@@ -53,6 +53,7 @@ bool FetchGraph::CreateSource(const std::string& library, const std::string& use
     return false;
   }
   progress.QueryFrom(source.Get(), IID_IAMOpenProgress);
+  info2.QueryFrom(source.Get(), IID_IInternetSourceInfo2);
   if (!user.empty()) {
     WideString wide_user = Widen(user);
     WideString wide_password = Widen(password);
@@ -83,6 +84,50 @@ bool FetchGraph::ConnectSink(SampleWriter* writer, std::string* error) {
   return true;
 }
 
+bool FetchGraph::SetOptions(const SourceOptions& options, std::string* error) {
+  const bool asked = options.metadata || options.reconnect || !options.user_agent.empty();
+  if (!asked) return true;
+  if (!info2) {
+    *error =
+        "the registered source filter cannot record a station (no IInternetSourceInfo2): register this "
+        "build's";
+    return false;
+  }
+  HRESULT hr = info2->SetMetadata(options.metadata ? TRUE : FALSE);
+  if (SUCCEEDED(hr)) hr = info2->SetReconnect(options.reconnect ? TRUE : FALSE, options.max_attempts);
+  if (FAILED(hr)) return Fail(error, "cannot set the filter's options", hr);
+  if (!options.user_agent.empty()) {
+    hr = info2->SetUserAgent(Widen(options.user_agent).c_str());
+    if (hr == E_INVALIDARG) {
+      *error = "--user-agent: a user agent is one line of printable text";
+      return false;
+    }
+    if (FAILED(hr)) return Fail(error, "cannot set the user agent", hr);
+  }
+  return true;
+}
+
+std::string FetchGraph::Text(INETSOURCE_TEXT which) {
+  if (!info2) return std::string();
+  LPWSTR text = nullptr;
+  if (info2->GetText(which, &text) != S_OK || text == nullptr) return std::string();
+  std::string narrow = PrintableText(Narrow(text));  // it is the server's
+  CoTaskMemFree(text);
+  return narrow;
+}
+
+void FetchGraph::RemoveSink() {
+  if (control) control->Stop();
+  if (graph && source_out) graph->Disconnect(source_out.Get());
+  if (graph && sink != nullptr) graph->Disconnect(sink->InputPin());
+  if (graph && sink != nullptr) graph->RemoveFilter(sink->BaseFilter());
+  if (sink != nullptr) sink->BaseFilter()->Release();
+  sink = nullptr;
+  events.Reset();
+  control.Reset();
+  source_out.Reset();
+}
+
 void FetchGraph::TearDown() {
   if (control) control->Stop();
   if (graph && source_out) graph->Disconnect(source_out.Get());
@@ -95,6 +140,7 @@ void FetchGraph::TearDown() {
   control.Reset();
   source_out.Reset();
   progress.Reset();
+  info2.Reset();
   info.Reset();
   file_source.Reset();
   source.Reset();

@@ -13,6 +13,14 @@
 
 class SampleWriter;
 
+// What a radio host asks of the filter before Load (IInternetSourceInfo2).
+struct SourceOptions {
+  bool metadata = false;   // ask for ICY metadata, and titles
+  bool reconnect = false;  // reopen a live stream that ends or breaks
+  ULONG max_attempts = 0;  // its attempts in a row, 0 for ever
+  std::string user_agent;  // the User-Agent, or empty for the filter's own
+};
+
 class FetchGraph {
  public:
   ~FetchGraph() { TearDown(); }
@@ -22,8 +30,15 @@ class FetchGraph {
   // empty) and adds it to the graph. False with a one-line reason.
   bool CreateSource(const std::string& library, const std::string& user, const std::string& password,
                     std::string* error);
+  // Hands the options to the filter (before Load); false with a one-line reason.
+  bool SetOptions(const SourceOptions& options, std::string* error);
   // Adds the sink writing through the writer and connects the source's output to it.
   bool ConnectSink(SampleWriter* writer, std::string* error);
+  // Stops the graph and takes the sink out, keeping the source and what it loaded, so
+  // that another sink can be connected (a recording's next file).
+  void RemoveSink();
+  // One of the filter's texts (made printable), or empty when it has none.
+  std::string Text(INETSOURCE_TEXT which);
 
   // Stops the graph, breaks the connection and takes the filters out, so that no
   // reference cycle between the two filters outlives the graph.
@@ -33,7 +48,8 @@ class FetchGraph {
   ComRef<IBaseFilter> source;
   ComRef<IFileSourceFilter> file_source;
   ComRef<IInternetSourceInfo> info;
-  ComRef<IAMOpenProgress> progress;  // optional: null when the filter has none
+  ComRef<IInternetSourceInfo2> info2;  // null for a filter without it
+  ComRef<IAMOpenProgress> progress;    // optional: null when the filter has none
   ComRef<IPin> source_out;
   ComRef<IMediaControl> control;
   ComRef<IMediaEvent> events;

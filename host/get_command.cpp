@@ -52,7 +52,8 @@ bool ChooseOutput(FetchRequest* request) {
   return true;
 }
 
-// The password, from the file or a prompt; false with a message printed.
+}  // namespace
+
 bool ReadPassword(FetchRequest* request) {
   if (!request->password_file.empty() && request->user.empty()) {
     PrintError("--password-file needs --user");
@@ -76,8 +77,6 @@ bool ReadPassword(FetchRequest* request) {
   PrintError("no password read");
   return false;
 }
-
-}  // namespace
 
 void PrintError(const std::string& text) { platform::WriteErrorText("inetsrc: " + text + "\n"); }
 
@@ -111,6 +110,10 @@ int RunGet(FetchRequest request) {
   if (!request.quiet) {
     std::string summary = SummaryText(outcome.facts);
     if (!outcome.stop_reason.empty()) summary += "; stopped at the " + outcome.stop_reason;
+    // A stream without a length ends when the server closes it: a live one may not have
+    // meant to (inetsrc record reconnects).
+    if (outcome.server_ended)
+      summary += "; the server ended the stream after " + SecondsText(outcome.facts.seconds);
     PrintError(summary);
   }
   return kExitSuccess;

@@ -27,10 +27,9 @@ double SecondsSince(FetchClock::time_point start) {
 }
 
 // Takes one event if there is one within the wait; false when there was none.
-bool NextEvent(IMediaEvent* events, LONG wait_ms, LONG* code, LONG_PTR* param1) {
-  LONG_PTR param2 = 0;
-  if (events->GetEvent(code, param1, &param2, wait_ms) != S_OK) return false;
-  events->FreeEventParams(*code, *param1, param2);
+bool NextEvent(IMediaEvent* events, LONG wait_ms, LONG* code, LONG_PTR* param1, LONG_PTR* param2) {
+  if (events->GetEvent(code, param1, param2, wait_ms) != S_OK) return false;
+  events->FreeEventParams(*code, *param1, *param2);
   return true;
 }
 
@@ -38,29 +37,33 @@ bool IsAbort(LONG code) {
   return code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED;
 }
 
-// Reads the queued events up to the first abort; true with its code when there is one.
-bool TakeAbort(IMediaEvent* events, HRESULT* abort_code) {
-  LONG code = 0;
-  LONG_PTR param1 = 0;
-  while (NextEvent(events, 0, &code, &param1)) {
-    if (IsAbort(code)) {
-      *abort_code = static_cast<HRESULT>(param1);
-      return true;
-    }
-  }
-  return false;
+bool IsFilterEvent(LONG code) {
+  return code == INETSOURCE_EC_TITLE || code == INETSOURCE_EC_STREAM_DROPPED ||
+         code == INETSOURCE_EC_STREAM_RESUMED;
 }
 
 }  // namespace
 
-void ReadSourceFacts(FetchGraph* g, SampleWriter* writer, TransferFacts* facts) {
-  LONGLONG total = 0;
-  LONGLONG current = 0;
-  if (g->progress && SUCCEEDED(g->progress->QueryProgress(&total, &current))) {
-    if (current >= 0) facts->bytes = static_cast<ULONGLONG>(current);
-    if (total > 0) facts->total = static_cast<ULONGLONG>(total);
+void ReadSourceFacts(FetchGraph* g, SampleWriter* /*writer*/, TransferFacts* facts) {
+  // The filter's counts: the stream bytes it delivered (what the progress shows) and the
+  // length. The bytes written are the writer's, and the summary says those.
+  if (g->info2) {
+    ULONGLONG stream = 0;
+    ULONGLONG length = 0;
+    BOOL known = FALSE;
+    if (SUCCEEDED(g->info2->GetCounts(&stream, nullptr))) facts->bytes = stream;
+    if (SUCCEEDED(g->info2->GetLength(&length, &known)) && known) facts->total = length;
+    if (facts->station.empty()) facts->station = g->Text(INETSOURCE_TEXT_STATION_NAME);
+    if (facts->bitrate.empty()) facts->bitrate = g->Text(INETSOURCE_TEXT_BITRATE);
+    if (facts->server_type.empty()) facts->server_type = g->Text(INETSOURCE_TEXT_CONTENT_TYPE);
+  } else {
+    LONGLONG total = 0;
+    LONGLONG current = 0;
+    if (g->progress && SUCCEEDED(g->progress->QueryProgress(&total, &current))) {
+      if (current >= 0) facts->bytes = static_cast<ULONGLONG>(current);
+      if (total > 0) facts->total = static_cast<ULONGLONG>(total);
+    }
   }
-  if (writer->BytesWritten() > facts->bytes) facts->bytes = writer->BytesWritten();
   if (!g->info) return;
   if (facts->content_type.empty()) {
     LPWSTR type = nullptr;
@@ -97,6 +100,7 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
   for (;;) {
     LONG code = 0;
     LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
     LONG wait_ms = stopping ? kDrainEventWaitMs : kEventWaitMs;
     if (!stopping && limits.has_deadline) {
       // The time limit is kept to the millisecond, not to the next wake-up.
@@ -104,7 +108,7 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
           std::chrono::duration_cast<std::chrono::milliseconds>(limits.deadline - FetchClock::now()).count();
       wait_ms = static_cast<LONG>(std::max<long long>(0, std::min<long long>(wait_ms, left)));
     }
-    if (NextEvent(g->events.Get(), wait_ms, &code, &param1)) {
+    if (NextEvent(g->events.Get(), wait_ms, &code, &param1, &param2)) {
       if (code == EC_COMPLETE) {
         result.end = stopping ? stop_reason : RunEnd::kComplete;
         break;
@@ -114,6 +118,8 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
         result.abort_code = static_cast<HRESULT>(param1);
         break;
       }
+      if (IsFilterEvent(code) && limits.observer != nullptr)
+        limits.observer->OnFilterEvent(code, param1, param2);
       continue;  // other events carry nothing for us
     }
     const double now = SecondsSince(started);
@@ -150,6 +156,10 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
         result.end = RunEnd::kByteLimit;
         break;
       }
+      if (limits.observer != nullptr && limits.observer->WantsSplit(*facts)) {
+        result.end = RunEnd::kSplit;
+        break;
+      }
       if (writer->EndSeen()) {
         if (end_seen_at < 0) end_seen_at = now;
         if (now - end_seen_at >= kCompletionGraceSeconds) break;  // complete, the sink says
@@ -164,25 +174,19 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
       last_progress = now;
     }
   }
-  // An error reported right after the end still counts. The source sends the end of the
-  // stream before it posts its error, so the error may follow EC_COMPLETE by a moment:
-  // what is queued is read, then the graph is stopped (once Stop returns the source's
-  // streaming thread has ended and anything it had to say is queued) and read again.
-  if (result.end == RunEnd::kComplete) {
-    bool broke_off = TakeAbort(g->events.Get(), &result.abort_code);
-    if (!broke_off) {
-      g->control->Stop();
-      broke_off = TakeAbort(g->events.Get(), &result.abort_code);
+  // The filter says how the stream ended: its state is set before its end of stream, so
+  // it is there when the end reaches the sink (and EC_COMPLETE the host).
+  if (result.end == RunEnd::kComplete && g->info2) {
+    INETSOURCE_STATE state = INETSOURCE_STATE_NONE;
+    HRESULT failure = S_OK;
+    if (SUCCEEDED(g->info2->GetTransferState(&state, &failure))) {
+      if (state == INETSOURCE_STATE_FAILED) {
+        result.end = RunEnd::kBrokeOff;
+        result.abort_code = failure;
+      } else {
+        result.server_ended = state == INETSOURCE_STATE_ENDED;
+      }
     }
-    // A body with a length that ended short of it is broken whatever the events said.
-    LONGLONG total = 0;
-    LONGLONG current = 0;
-    if (!broke_off && g->progress && SUCCEEDED(g->progress->QueryProgress(&total, &current)) && total > 0 &&
-        current < total) {
-      broke_off = true;
-      result.abort_code = HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED);
-    }
-    if (broke_off) result.end = RunEnd::kBrokeOff;
   }
   return result;
 }

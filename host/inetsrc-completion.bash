@@ -19,7 +19,7 @@ _inetsrc() {
     prev=${COMP_WORDS[COMP_CWORD - 2]}
   fi
 
-  local commands='get register unregister filters demo'
+  local commands='get record register unregister filters demo'
   local command= i
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} != -* ]]; then
@@ -37,7 +37,7 @@ _inetsrc() {
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
       fi
       ;;
-    get)
+    get | record)
       case $prev in
         -o | --output)
           # A file, or "-" for standard output.
@@ -50,13 +50,22 @@ _inetsrc() {
           mapfile -t COMPREPLY < <(compgen -f -- "$cur")
           return 0
           ;;
-        --user | --max-bytes | --seconds)
+        --split)
+          mapfile -t COMPREPLY < <(compgen -W 'title 1h 100M' -- "$cur")
+          return 0
+          ;;
+        --user | --max-bytes | --seconds | --user-agent | --max-attempts)
           return 0 # a value of the user's own
           ;;
       esac
       if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-h --help -o --output -O --remote-name --user --password-file
-          --max-bytes --seconds -q --quiet' -- "$cur")
+        if [[ $command == get ]]; then
+          mapfile -t COMPREPLY < <(compgen -W '-h --help -o --output -O --remote-name --user --password-file
+            --max-bytes --seconds --user-agent -q --quiet' -- "$cur")
+        else
+          mapfile -t COMPREPLY < <(compgen -W '-h --help -o --output --user --password-file --max-bytes
+            --seconds --user-agent --titles --split --no-reconnect --max-attempts -q --quiet' -- "$cur")
+        fi
       fi
       ;;
     register | unregister)

@@ -38,7 +38,7 @@ const char kFooter[] =
     "                        (Linux; on Windows the system's proxy settings apply)\n"
     "  TMPDIR                where demo keeps its temporary registry and file (Linux)";
 
-const char* const kCommands[] = {"get", "register", "unregister", "filters", "demo"};
+const char* const kCommands[] = {"get", "record", "register", "unregister", "filters", "demo"};
 
 // The first word that is not an option must name a command.
 bool CheckCommandWord(const std::vector<std::string>& arguments) {
@@ -88,6 +88,44 @@ int main(int argc, char** argv) {
   CLI::Option* seconds_option =
       get_command->add_option("--seconds", seconds, "Stop after S seconds, opening included")->type_name("S");
   get_command->add_flag("-q,--quiet", get.quiet, "No progress line and no summary");
+  get_command->add_option("--user-agent", get.user_agent, "Send this User-Agent instead of the filter's own")
+      ->type_name("TEXT");
+
+  RecordRequest record;
+  std::string record_max_bytes;
+  std::string record_seconds;
+  std::string record_split;
+  std::string record_attempts;
+  CLI::App* record_command =
+      app.add_subcommand("record", "Record a station into a file until Ctrl-C or a limit, reconnecting");
+  record_command->add_option("URL", record.url, "The station's stream (or a .pls/.m3u playlist)")->required();
+  record_command->add_option("-o,--output", record.output, "Write to FILE (\"-\": standard output)")
+      ->type_name("FILE");
+  record_command->add_flag("--titles", record.titles, "Ask for the titles; write FILE.cue beside the file");
+  record_command
+      ->add_option("--split", record_split,
+                   "Start a new file at each title, every period (1h, 30m) or size (100M)")
+      ->type_name("title|TIME|SIZE");
+  bool no_reconnect = false;
+  record_command->add_flag("--no-reconnect", no_reconnect, "End when the stream ends or breaks");
+  record_command
+      ->add_option("--max-attempts", record_attempts, "Reconnect attempts in a row (default: for ever)")
+      ->type_name("N");
+  record_command->add_option("--user", record.user, "User name for the server (and a proxy)")
+      ->type_name("NAME");
+  record_command
+      ->add_option("--password-file", record.password_file, "Read the password from the first line of FILE")
+      ->type_name("FILE");
+  CLI::Option* record_max_bytes_option =
+      record_command->add_option("--max-bytes", record_max_bytes, "Record N bytes in all, then stop")
+          ->type_name("N");
+  CLI::Option* record_seconds_option =
+      record_command->add_option("--seconds", record_seconds, "Stop after S seconds, opening included")
+          ->type_name("S");
+  record_command
+      ->add_option("--user-agent", record.user_agent, "Send this User-Agent instead of the filter's own")
+      ->type_name("TEXT");
+  record_command->add_flag("-q,--quiet", record.quiet, "No progress line, no lines for drops, no summary");
 
   std::string register_library;
   bool register_for_user = false;
@@ -140,6 +178,36 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     return RunGet(get);
+  }
+  if (*record_command) {
+    std::string error;
+    if (record_max_bytes_option->count() > 0) {
+      record.has_limit = true;
+      if (!ParseSize("--max-bytes", record_max_bytes, &record.max_bytes, &error)) {
+        PrintError(error);
+        return kExitUsage;
+      }
+    }
+    if (record_seconds_option->count() > 0 &&
+        !ParseSeconds("--seconds", record_seconds, &record.seconds, &error)) {
+      PrintError(error);
+      return kExitUsage;
+    }
+    if (!record_split.empty() && !ParseSplit(record_split, &record, &error)) {
+      PrintError(error);
+      return kExitUsage;
+    }
+    if (!record_attempts.empty()) {
+      ULONGLONG attempts = 0;
+      if (!ParseSize("--max-attempts", record_attempts, &attempts, &error) || attempts == 0 ||
+          attempts > 1000000) {
+        PrintError("--max-attempts: '" + record_attempts + "' is not a count from 1 to 1000000");
+        return kExitUsage;
+      }
+      record.max_attempts = static_cast<ULONG>(attempts);
+    }
+    record.reconnect = !no_reconnect;
+    return RunRecord(record);
   }
   if (*register_command) return RunRegistration(register_library, true, register_for_user);
   if (*unregister_command) return RunRegistration(unregister_library, false, unregister_for_user);

@@ -88,3 +88,36 @@ bool ParseSeconds(const std::string& option, const std::string& text, double* va
   *value = seconds;
   return true;
 }
+
+bool ParseSplit(const std::string& text, RecordRequest* request, std::string* error) {
+  if (text == "title") {
+    request->split = RecordRequest::Split::kTitle;
+    return true;
+  }
+  // A period: a number with h, m or s.
+  const size_t length = NumberLength(text);
+  if (length > 0 && length + 1 == text.size()) {
+    const char unit = static_cast<char>(std::tolower(static_cast<unsigned char>(text.back())));
+    const double scale = unit == 'h' ? 3600 : unit == 'm' ? 60 : unit == 's' ? 1 : 0;
+    const double seconds = std::strtod(text.substr(0, length).c_str(), nullptr) * scale;
+    if (scale > 0 && seconds >= 1 && seconds <= kLongestSeconds) {
+      request->split = RecordRequest::Split::kTime;
+      request->split_seconds = seconds;
+      return true;
+    }
+    if (scale > 0) {
+      *error = "--split: " + Quoted(text) + " is not a period from 1 s to a year";
+      return false;
+    }
+  }
+  ULONGLONG bytes = 0;
+  std::string size_error;
+  if (ParseSize("--split", text, &bytes, &size_error) && bytes >= 4096) {
+    request->split = RecordRequest::Split::kSize;
+    request->split_bytes = bytes;
+    return true;
+  }
+  *error =
+      "--split: " + Quoted(text) + " is not 'title', a period (1h, 30m, 90s) or a size of 4K or more (100M)";
+  return false;
+}

@@ -25,6 +25,11 @@ std::string AverageRate(const TransferFacts& facts) {
   return ByteSizeText(static_cast<double>(facts.bytes) / facts.seconds) + "/s";
 }
 
+// The sniffed content type, else the server's own.
+const std::string& ShownType(const TransferFacts& facts) {
+  return facts.content_type.empty() ? facts.server_type : facts.content_type;
+}
+
 }  // namespace
 
 std::string ProgressText(const TransferFacts& facts) {
@@ -44,16 +49,18 @@ std::string ProgressText(const TransferFacts& facts) {
   } else {
     line += "  " + DurationText(facts.seconds);
   }
-  if (!facts.content_type.empty()) line += "  " + facts.content_type;
+  if (!ShownType(facts).empty()) line += "  " + ShownType(facts);
   if (facts.header_known && facts.header_length > 0)
     line += "  header " + std::to_string(facts.header_length) + " B";
+  if (!facts.station.empty()) line += "  " + facts.station;
+  if (!facts.bitrate.empty()) line += (facts.station.empty() ? "  " : " ") + facts.bitrate + " kbit/s";
   return line;
 }
 
 std::string SummaryText(const TransferFacts& facts) {
   return std::to_string(static_cast<unsigned long long>(facts.bytes)) + " bytes in " +
          Seconds(facts.seconds, "%.2f s") + " (" + AverageRate(facts) + "), content type " +
-         (facts.content_type.empty() ? std::string("unknown") : facts.content_type) + ", header length " +
+         (ShownType(facts).empty() ? std::string("unknown") : ShownType(facts)) + ", header length " +
          std::to_string(facts.header_length);
 }
 

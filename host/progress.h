@@ -10,17 +10,21 @@
 
 // What is known of a transfer at one moment.
 struct TransferFacts {
-  ULONGLONG bytes = 0;        // bytes so far (received for progress, written for the summary)
+  ULONGLONG bytes = 0;        // the filter's stream bytes delivered for progress; the summary's are written
   ULONGLONG total = 0;        // the whole length the server announced, 0 when unknown
   double seconds = 0;         // time since the graph started running
   double rate = -1;           // bytes per second lately, < 0 while not yet known
   std::string content_type;   // what the filter recognised, or empty while unknown
   bool header_known = false;  // the filter has looked at the first buffer
   LONG header_length = 0;     // the leading container header's length, when known
+  std::string station;        // the station's name (icy-name), or empty
+  std::string bitrate;        // its bitrate as the server gave it (icy-br, kbit/s), or empty
+  std::string server_type;    // the server's own Content-Type, or empty
 };
 
 // "4.2 MiB of 64.0 MiB  6%  12.3 MiB/s  0:05 left  audio/ogg  header 58 B", or, with
-// no total, "4.2 MiB  12.3 MiB/s  0:03  audio/ogg".
+// no total, "4.2 MiB  12.3 MiB/s  0:03  audio/ogg"; a station's name and bitrate after
+// it ("  Radio One 128 kbit/s").
 std::string ProgressText(const TransferFacts& facts);
 // "67108864 bytes in 0.53 s (120.8 MiB/s), content type unknown, header length 0".
 std::string SummaryText(const TransferFacts& facts);

@@ -19,6 +19,10 @@ class StagedOutput {
   bool Open(const std::string& output, SampleWriter* writer, std::string* error);
   // After the writer's Close: the partial file takes the target's place.
   bool Commit(std::string* error);
+  // Before Commit: the partial file is to take this name instead (a file in the same
+  // folder), as a recording's part named after what it turned out to hold.
+  void SetTarget(const std::string& target) { target_ = target; }
+  const std::string& Target() const { return target_; }
   // After the writer's Close, for a fetch that did not complete: the partial file's path
   // when it holds bytes (it is kept), else empty (an empty one is removed).
   std::string KeepPartial(unsigned long long bytes_written);

@@ -140,3 +140,9 @@ void WipeText(std::string* text) {
   for (size_t i = 0; i < text->size(); ++i) p[i] = 0;
   text->clear();
 }
+
+std::string SecondsText(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
+  return buffer;
+}

@@ -20,6 +20,8 @@ std::string ErrorText(HRESULT hr);
 std::string ByteSizeText(double bytes);
 // 75 -> "1:15"; 3725 -> "1:02:05".
 std::string DurationText(double seconds);
+// 14.83 -> "14.8 s".
+std::string SecondsText(double seconds);
 // Text from a server (or the filter) as it may be printed: on one line, with nothing a
 // terminal takes for a command. Control characters (C0, TAB, CR and LF among them, DEL,
 // and the C1 controls U+0080 to U+009F) and bytes that are not UTF-8 become "\xHH", their

@@ -7,6 +7,7 @@
 const FactoryTemplate FactoryTemplates[] = {
     {kInternetSourceFilterName, &CLSID_InternetSourceFilter, &InternetSourceFilter::Create, nullptr,
      &InternetSourceSetup},
-    {kInternetReaderName, &CLSID_InternetReader, &InternetReaderFilter::Create, nullptr, &InternetReaderSetup},
+    {kInternetReaderName, &CLSID_InternetReader, &InternetReaderFilter::Create, nullptr,
+     &InternetReaderSetup},
 };
 const int FactoryTemplateCount = sizeof(FactoryTemplates) / sizeof(FactoryTemplates[0]);

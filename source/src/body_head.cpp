@@ -181,12 +181,17 @@ bool BodyHead::Text(DWORD query, WCHAR* text, DWORD chars) const {
   }
   const char* wanted = FieldName(query);
   if (wanted == nullptr) return false;
+  return Field(wanted, text, chars);
+}
+
+bool BodyHead::Field(const char* wanted, WCHAR* text, DWORD chars) const {
+  if (chars > 0) text[0] = 0;
   DWORD wanted_length = static_cast<DWORD>(std::strlen(wanted));
   bool found = false;
   EachField([&](const BYTE* name, DWORD name_length, const BYTE* value, DWORD value_length) {
     if (name_length != wanted_length) return false;
     for (DWORD i = 0; i < name_length; ++i) {
-      if (AsciiLower(name[i]) != static_cast<BYTE>(wanted[i])) return false;
+      if (AsciiLower(name[i]) != AsciiLower(static_cast<BYTE>(wanted[i]))) return false;
     }
     found = Widen(value, value_length, text, chars);
     return true;

@@ -45,6 +45,12 @@ FinalHead FinalHead::Read(const HeadFields& head, bool in_body) {
   } else if (head.Text(HTTP_QUERY_LAST_MODIFIED, field, 256)) {
     lstrcpynW(facts.validator, field, 256);
   }
+  // An interval past a few MiB is no radio's: it is taken for none rather than trusted.
+  ULONGLONG interval = 0;
+  if (head.Field("icy-metaint", field, 256) && ParseNumber(field, &interval, &end) && interval > 0 &&
+      interval <= kMaxMetadataInterval) {
+    facts.metaint = static_cast<DWORD>(interval);
+  }
   WCHAR version[16];
   WCHAR words[16];
   facts.names_nothing =

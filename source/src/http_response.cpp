@@ -31,15 +31,26 @@ HttpResponse::HttpResponse(HINTERNET session)
       failure_(S_OK),
       kept_(nullptr),
       kept_size_(0),
+      drop_reason_(S_OK),
+      dropped_at_(0),
+      live_attempts_(0),
+      reopened_(false),
+      reopened_gap_ms_(0),
+      reopened_after_(0),
+      taken_(0),
       has_length_(false),
       length_(0) {
-  final_url_[0] = failure_text_[0] = 0;
+  final_url_[0] = failure_text_[0] = url_[0] = 0;
+  observer_ = nullptr;
+  icy_head_ = nullptr;
 }
 
 HttpResponse::~HttpResponse() {
   CloseRequest();
   delete[] kept_;
   delete body_head_;
+  delete icy_head_;
+  WipeText(url_);  // it may name a password
 }
 
 void HttpResponse::Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion) {
@@ -138,10 +149,15 @@ DWORD AsWinInetError(DWORD error) {
 
 void HttpResponse::Break(DWORD error) {
   error = AsWinInetError(error);
-  if (RangeOpener::CanReopen(head_) && attempts_ < kMaxResumeAttempts) {
+  // Metadata interleaved in a body could not be told apart from a part spliced on.
+  if (RangeOpener::CanReopen(head_) && MetadataInterval() == 0 && attempts_ < kMaxResumeAttempts) {
     CloseRequest();
     break_error_ = error;
     phase_ = Phase::kResuming;
+    return;
+  }
+  if (CanReconnect()) {
+    Drop(HRESULT_FROM_WIN32(error));
     return;
   }
   Fail(HRESULT_FROM_WIN32(error));
@@ -174,6 +190,8 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
     if (!whole && filled > 0 && available_ == 0) break;
     Phase phase = phase_.load();
     if (phase == Phase::kClosed || phase == Phase::kEnded || phase == Phase::kFailed) break;
+    // The bytes of the answer that dropped go out before the waits to reopen it.
+    if (phase == Phase::kReconnecting && filled > 0) break;
     if (aborted_.load()) {
       CloseRequest();
       phase_ = Phase::kEnded;
@@ -208,6 +226,9 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
       case Phase::kSending:
         step = CheckReopened();
         break;
+      case Phase::kReconnecting:
+        step = ReconnectLive();
+        break;
       default:
         break;
     }
@@ -216,6 +237,7 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         filled += got;
         position_ += got;
         attempts_ = 0;  // progress: a later break has its attempts again
+        live_attempts_ = 0;
         break;
       case Step::kEndOfBody:
         // WinINet ends a body cut short as if it were whole; the length, or the last
@@ -225,6 +247,8 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         if ((has_length_.load() && position_ < length_.load()) || (dechunk_ && !chunks_.Done()) ||
             (head_.names_nothing && !body_seen_)) {
           Break(ERROR_INTERNET_CONNECTION_ABORTED);
+        } else if (CanReconnect()) {
+          Drop(S_OK);  // the server ended a live stream
         } else {
           phase_ = Phase::kEnded;
           // With bytes to hand out the request is closed by the next Read, after them.
@@ -301,7 +325,8 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read, D
       }
       // The bytes are there, and the read holds the caller's buffer: wait for it.
       completion->MarkPending();
-      if (completion->Await({/*interruptible=*/false, INFINITE, 0}, &error) != RequestCompletion::CallEnd::kSucceeded) {
+      if (completion->Await({/*interruptible=*/false, INFINITE, 0}, &error) !=
+          RequestCompletion::CallEnd::kSucceeded) {
         Break(error);
         return Step::kBroken;
       }
@@ -311,6 +336,7 @@ HttpResponse::Step HttpResponse::ReadStep(BYTE* data, DWORD size, DWORD* read, D
     if (got == 0) return Step::kEndOfBody;
     *read = got;
     body_seen_ = true;
+    taken_ += got;
     return Step::kData;
   }
 }

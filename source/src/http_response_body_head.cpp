@@ -113,6 +113,8 @@ void HttpResponse::FrameKeptBody() {
 void HttpResponse::ForgetBodyHead() {
   delete body_head_;
   body_head_ = nullptr;
+  delete icy_head_;
+  icy_head_ = nullptr;
   kept_size_ = 0;
 }
 
@@ -134,12 +136,17 @@ void HttpResponse::TakeBodyHead() {
     filled += got;
     scan = BodyHead::Find(bytes, filled, /*status_line=*/false, &size);
   }
-  BodyHead head;
-  bool icy = scan == BodyHead::Scan::kComplete && head.Take(bytes, size, /*status_line=*/false) &&
-             head.NamesFieldStartingWith("icy-");
+  auto* head = new (std::nothrow) BodyHead;
+  bool icy = head != nullptr && scan == BodyHead::Scan::kComplete &&
+             head->Take(bytes, size, /*status_line=*/false) && head->NamesFieldStartingWith("icy-");
   if (icy) {
+    // Its fields are the answer's: the station's name, the metadata's interval.
+    delete icy_head_;
+    icy_head_ = head;
+    head_.metaint = FinalHead::Read(*icy_head_, /*in_body=*/true).metaint;
     Keep(bytes + size, filled - size);
   } else {
+    delete head;
     Keep(bytes, filled);
   }
   delete[] bytes;

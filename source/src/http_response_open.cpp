@@ -3,8 +3,8 @@
 
 #include "source/body_head.h"
 #include "source/failure_text.h"
-#include "source/range_opener.h"
 #include "source/http_response.h"
+#include "source/range_opener.h"
 #include "source/url_target.h"
 #include "source/wide_text.h"
 
@@ -38,13 +38,28 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
     SetFailureFromError(ERROR_NOT_ENOUGH_MEMORY);
     return E_OUTOFMEMORY;
   }
+  lstrcpynW(url_, url, kMaxUrlChars + 1);
   lstrcpynW(final_url_, url, kMaxUrlChars + 1);
   final_ = origin_;
+  HRESULT hr = SendFollowingRedirects();
+  if (FAILED(hr)) return hr;
+  // A body that failed before its first byte, or an abort, fails the Load with its reason.
+  if (aborted_.load() || (phase_.load() == Phase::kFailed && kept_size_ == 0)) {
+    const bool aborted = aborted_.load();
+    SetFailureFromError(aborted ? ERROR_INTERNET_OPERATION_CANCELLED : static_cast<DWORD>(failure_ & 0xFFFF));
+    CloseRequest();
+    phase_ = Phase::kClosed;
+    return aborted ? E_ABORT : E_FAIL;
+  }
+  return S_OK;
+}
 
+HRESULT HttpResponse::SendFollowingRedirects() {
   // Redirects are followed here rather than by WinINet: some never stop following a loop,
   // and credentials must not go to another server.
+  DWORD error = 0;
   for (int redirects = 0;; ++redirects) {
-    HRESULT hr = SendAndWait(final_, nullptr);
+    HRESULT hr = SendAndWait(final_, GetHeaders());
     if (FAILED(hr)) return hr;
     WCHAR location[kMaxUrlChars + 1];
     if (!IsRedirect(Head().Status()) || !Head().Text(HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
@@ -66,24 +81,33 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
   // A request that cannot be sent, or an error page, must not look like a stream.
   if (!ReadHead()) {
     CloseRequest();
+    ForgetBodyHead();
     return E_FAIL;
   }
   phase_ = Phase::kReading;
+  position_ = 0;
+  dechunk_ = false;
+  chunks_ = ChunkDecoder();
   if (body_head_ != nullptr) {
     FrameKeptBody();
   } else if (head_.may_be_made_up) {
     TakeBodyHead();
   }
-  // A body that failed before its first byte, or an abort, fails the Load with its reason.
-  if (aborted_.load() || (phase_.load() == Phase::kFailed && kept_size_ == 0)) {
-    HRESULT hr = aborted_.load() ? E_ABORT : E_FAIL;
-    SetFailureFromError(aborted_.load() ? ERROR_INTERNET_OPERATION_CANCELLED
-                                        : static_cast<DWORD>(failure_ & 0xFFFF));
-    CloseRequest();
-    phase_ = Phase::kClosed;
-    return hr;
-  }
   return S_OK;
+}
+
+const WCHAR* HttpResponse::GetHeaders() const {
+  return live_.metadata ? WSTR("Icy-MetaData: 1\r\n") : nullptr;
+}
+
+void HttpResponse::SetLiveOptions(const LiveOptions& options, DropObserver* observer) {
+  live_ = options;
+  observer_ = observer;
+}
+
+const HeadFields& HttpResponse::Fields() const {
+  if (icy_head_ != nullptr) return *icy_head_;
+  return Head();
 }
 
 bool HttpResponse::EnsureCompletion() {
@@ -95,8 +119,8 @@ bool HttpResponse::EnsureCompletion() {
 }
 
 RequestCompletion::CallEnd HttpResponse::AwaitAnswer(DWORD* error) {
-  return completion_->Await({/*interruptible=*/true, kConnectTimeoutMs + kReceiveTimeoutMs, kReceiveTimeoutMs},
-                            error);
+  return completion_->Await(
+      {/*interruptible=*/true, kConnectTimeoutMs + kReceiveTimeoutMs, kReceiveTimeoutMs}, error);
 }
 
 HRESULT HttpResponse::SendAndWait(const UrlTarget& target, const WCHAR* extra_headers) {
@@ -187,8 +211,11 @@ bool HttpResponse::ReadHead() {
     WideText text(failure_text_, sizeof(failure_text_) / sizeof(failure_text_[0]));
     text.Append("HTTP ").Append(static_cast<ULONGLONG>(status));
     if (reason[0] != 0) text.Append(" ").Append(reason);
+    if (status >= 400) AppendReason();
     return false;
   }
+  delete icy_head_;
+  icy_head_ = nullptr;
   head_ = FinalHead::Read(Head(), /*in_body=*/body_head_ != nullptr);
   length_ = head_.length;
   has_length_ = head_.has_length;

@@ -19,7 +19,8 @@ HttpResponse::Step HttpResponse::Reconnect() {
   // The rest comes from where the body was finally served, after redirects.
   WCHAR headers[400];
   bool pending = false;
-  if (!RangeOpener::WriteHeaders(head_, position_, headers, 400) || !StartRequest(final_, headers, &pending)) {
+  if (!RangeOpener::WriteHeaders(head_, position_, headers, 400) ||
+      !StartRequest(final_, headers, &pending)) {
     CloseRequest();
     Break(break_error_);
     return Step::kBroken;

@@ -54,12 +54,15 @@ InternetReaderFilter::~InternetReaderFilter() {
 }
 
 HRESULT STDMETHODCALLTYPE InternetReaderFilter::InnerQueryInterface(REFIID riid, void** ppv) {
-  if (IsEqualIID(riid, IID_IFileSourceFilter)) return HandOutInterface(static_cast<IFileSourceFilter*>(this), ppv);
+  if (IsEqualIID(riid, IID_IFileSourceFilter))
+    return HandOutInterface(static_cast<IFileSourceFilter*>(this), ppv);
   if (IsEqualIID(riid, IID_IInternetSourceInfo)) {
     return HandOutInterface(static_cast<IInternetSourceInfo*>(this), ppv);
   }
-  if (IsEqualIID(riid, IID_IAMOpenProgress)) return HandOutInterface(static_cast<IAMOpenProgress*>(this), ppv);
-  if (IsEqualIID(riid, IID_ISupportErrorInfo)) return HandOutInterface(static_cast<ISupportErrorInfo*>(this), ppv);
+  if (IsEqualIID(riid, IID_IAMOpenProgress))
+    return HandOutInterface(static_cast<IAMOpenProgress*>(this), ppv);
+  if (IsEqualIID(riid, IID_ISupportErrorInfo))
+    return HandOutInterface(static_cast<ISupportErrorInfo*>(this), ppv);
   return FilterBase::InnerQueryInterface(riid, ppv);
 }
 
@@ -125,7 +128,8 @@ HRESULT STDMETHODCALLTYPE InternetReaderFilter::Load(LPCOLESTR url, const AM_MED
     if (pin_->IsConnected()) return VFW_E_ALREADY_CONNECTED;
     lstrcpynW(url_, url, kMaxUrlChars + 1);
   }
-  if (session_ == nullptr) session_ = OpenInternetSession(user_name_.Get(), password_.Get());
+  if (session_ == nullptr)
+    session_ = OpenInternetSession(kInternetSourceUserAgent, user_name_.Get(), password_.Get());
   if (session_ == nullptr) {
     SetLoadError(WSTR("the HTTP client could not be started"));
     return E_FAIL;

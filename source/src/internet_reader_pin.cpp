@@ -70,8 +70,8 @@ ULONG STDMETHODCALLTYPE InternetReaderPin::AsyncReader::AddRef() { return pin_->
 ULONG STDMETHODCALLTYPE InternetReaderPin::AsyncReader::Release() { return pin_->PinInterface()->Release(); }
 
 HRESULT STDMETHODCALLTYPE InternetReaderPin::AsyncReader::RequestAllocator(IMemAllocator* preferred,
-                                                                            ALLOCATOR_PROPERTIES* props,
-                                                                            IMemAllocator** actual) {
+                                                                           ALLOCATOR_PROPERTIES* props,
+                                                                           IMemAllocator** actual) {
   if (props == nullptr || actual == nullptr) return E_POINTER;
   *actual = nullptr;
   // Any alignment will do: reads copy from memory.
@@ -100,7 +100,7 @@ HRESULT STDMETHODCALLTYPE InternetReaderPin::AsyncReader::Request(IMediaSample* 
 }
 
 HRESULT STDMETHODCALLTYPE InternetReaderPin::AsyncReader::WaitForNext(DWORD timeout_ms, IMediaSample** sample,
-                                                                       DWORD_PTR* user) {
+                                                                      DWORD_PTR* user) {
   return pin_->requests_.WaitForNext(timeout_ms, sample, user);
 }
 
@@ -110,7 +110,7 @@ HRESULT STDMETHODCALLTYPE InternetReaderPin::AsyncReader::SyncReadAligned(IMedia
 }
 
 HRESULT STDMETHODCALLTYPE InternetReaderPin::AsyncReader::SyncRead(LONGLONG position, LONG length,
-                                                                    BYTE* buffer) {
+                                                                   BYTE* buffer) {
   if (buffer == nullptr && length > 0) return E_POINTER;
   if (position < 0 || length < 0) return E_INVALIDARG;
   ReaderDownload* download = pin_->Download();

@@ -1,6 +1,5 @@
 #include "source/load_support.h"
 
-#include "source/internet_source_ids.h"
 #include "source/printable_text.h"
 #include "source/request_completion.h"
 #include "source/wide_text.h"
@@ -13,12 +12,13 @@ DWORD BytesWithTerminator(const WCHAR* text) {
 
 }  // namespace
 
-HINTERNET OpenInternetSession(const WCHAR* proxy_user, const WCHAR* proxy_password) {
-  HINTERNET session = InternetOpenW(kInternetSourceUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
-                                    INTERNET_FLAG_ASYNC);
+HINTERNET OpenInternetSession(const WCHAR* user_agent, const WCHAR* proxy_user, const WCHAR* proxy_password) {
+  HINTERNET session =
+      InternetOpenW(user_agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
   if (session == nullptr) return nullptr;
   // Handles opened later start with the callback.
-  if (InternetSetStatusCallbackW(session, &RequestCompletion::StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
+  if (InternetSetStatusCallbackW(session, &RequestCompletion::StatusCallback) ==
+      INTERNET_INVALID_STATUS_CALLBACK) {
     InternetCloseHandle(session);
     return nullptr;
   }
@@ -45,7 +45,8 @@ void SetLoadError(const WCHAR* text) {
   creator->SetGUID(IID_IFileSourceFilter);
   creator->SetDescription(description);
   IErrorInfo* info = nullptr;
-  if (SUCCEEDED(creator->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info != nullptr) {
+  if (SUCCEEDED(creator->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) &&
+      info != nullptr) {
     SetErrorInfo(0, info);
     info->Release();
   }

@@ -28,7 +28,11 @@ bool RangeOpener::CanReopen(const FinalHead& head) {
 
 bool RangeOpener::WriteHeaders(const FinalHead& head, ULONGLONG position, WCHAR* text, DWORD chars) {
   WideText lines(text, chars);
-  lines.Append("Range: bytes=").Append(position).Append("-\r\nIf-Range: ").Append(head.validator).Append("\r\n");
+  lines.Append("Range: bytes=")
+      .Append(position)
+      .Append("-\r\nIf-Range: ")
+      .Append(head.validator)
+      .Append("\r\n");
   return lines.Complete();
 }
 

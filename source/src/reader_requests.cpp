@@ -11,7 +11,12 @@ constexpr REFERENCE_TIME kUnitsPerByte = 10000000;  // sample times count bytes 
 }  // namespace
 
 ReaderRequests::ReaderRequests()
-    : download_(nullptr), queued_(nullptr), done_(nullptr), busy_(0), flushing_(false), quit_(false),
+    : download_(nullptr),
+      queued_(nullptr),
+      done_(nullptr),
+      busy_(0),
+      flushing_(false),
+      quit_(false),
       thread_(nullptr) {}
 
 ReaderRequests::~ReaderRequests() {

@@ -7,7 +7,15 @@
 #include "source/wide_text.h"
 
 StreamFacts::StreamFacts()
-    : content_type_(nullptr), length_(0), byte_count_(0), header_length_(0), first_buffer_(false) {}
+    : content_type_(nullptr),
+      length_(0),
+      byte_count_(0),
+      header_length_(0),
+      first_buffer_(false),
+      state_(INETSOURCE_STATE_NONE),
+      failure_(S_OK),
+      reconnects_(0),
+      gap_ms_(0) {}
 
 StreamFacts::~StreamFacts() { delete[] content_type_.load(); }
 
@@ -15,6 +23,41 @@ void StreamFacts::Loaded(ULONGLONG length) {
   length_ = length;
   platform::AutoLock hold(&lock_);
   byte_count_ = 0;
+  state_ = INETSOURCE_STATE_OPEN;
+  failure_ = S_OK;
+  reconnects_ = 0;
+  gap_ms_ = 0;
+}
+
+void StreamFacts::ClearLength() {
+  length_ = 0;
+  platform::AutoLock hold(&lock_);
+  state_ = INETSOURCE_STATE_NONE;
+  failure_ = S_OK;
+}
+
+void StreamFacts::SetState(INETSOURCE_STATE state, HRESULT failure) {
+  platform::AutoLock hold(&lock_);
+  state_ = state;
+  failure_ = state == INETSOURCE_STATE_FAILED ? failure : S_OK;
+}
+
+INETSOURCE_STATE StreamFacts::State(HRESULT* failure) {
+  platform::AutoLock hold(&lock_);
+  *failure = failure_;
+  return state_;
+}
+
+void StreamFacts::AddReconnect(DWORD gap_ms) {
+  platform::AutoLock hold(&lock_);
+  ++reconnects_;
+  gap_ms_ += gap_ms;
+}
+
+void StreamFacts::Reconnects(ULONG* count, ULONGLONG* gap_ms) {
+  platform::AutoLock hold(&lock_);
+  *count = reconnects_;
+  *gap_ms = gap_ms_;
 }
 
 void StreamFacts::StartRun() {

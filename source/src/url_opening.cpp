@@ -7,7 +7,10 @@
 #include "source/load_support.h"
 
 bool InternetSourceFilter::OpenSession() {
-  if (session_ == nullptr) session_ = OpenInternetSession(user_name_.Get(), password_.Get());
+  if (session_ == nullptr) {
+    const WCHAR* agent = user_agent_.Get() != nullptr ? user_agent_.Get() : kInternetSourceUserAgent;
+    session_ = OpenInternetSession(agent, user_name_.Get(), password_.Get());
+  }
   return session_ != nullptr;
 }
 
@@ -42,6 +45,11 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   }
   auto* response = new (std::nothrow) HttpResponse(session_);
   if (response == nullptr) return E_OUTOFMEMORY;
+  HttpResponse::LiveOptions live;
+  live.metadata = metadata_;
+  live.reconnect = reconnect_;
+  live.max_attempts = max_attempts_;
+  response->SetLiveOptions(live, Stream()->DropObserver());
   {
     platform::AutoLock hold(StateLock());
     opening_ = response;  // AbortOperation reaches it while it waits
@@ -55,17 +63,19 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
     delete response;
     return VFW_E_NOT_STOPPED;
   }
-  Stream()->SetResponse(nullptr);
+  Stream()->SetResponse(nullptr, false);
   delete response_;
   response_ = nullptr;
   facts_.ClearLength();
+  station_.Clear();
   if (FAILED(hr)) {
     SetLoadError(response->FailureText());
     delete response;
     return hr == E_ABORT || hr == E_OUTOFMEMORY ? hr : E_FAIL;
   }
   response_ = response;
-  Stream()->SetResponse(response);
+  Stream()->SetResponse(response, metadata_);
+  station_.TakeHead(response->Fields());
   facts_.Loaded(response->HasLength() ? response->Length() : 0);
   SetErrorInfo(0, nullptr);  // an earlier failure's reason no longer applies
   return S_OK;

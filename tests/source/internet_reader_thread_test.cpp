@@ -119,7 +119,8 @@ class ReaderTest : public ::testing::Test {
   }
   int RangeRequests(const std::string& path) {
     int ranged = 0;
-    for (const RecordedRequest& request : server_.RequestsFor(path)) ranged += request.HasHeader("Range") ? 1 : 0;
+    for (const RecordedRequest& request : server_.RequestsFor(path))
+      ranged += request.HasHeader("Range") ? 1 : 0;
     return ranged;
   }
 
@@ -205,9 +206,7 @@ TEST_F(ReaderTest, QueuedReadsCompleteWithTheirBytes) {
 }
 
 // A server that sends the head and a little, then nothing: reads beyond wait for it.
-Route Stalled() {
-  return Answer::LengthHead(kBody.size()).Bytes(kBody.substr(0, 10000)).Stall();
-}
+Route Stalled() { return Answer::LengthHead(kBody.size()).Bytes(kBody.substr(0, 10000)).Stall(); }
 
 TEST_F(ReaderTest, AFlushHandsEveryPendingReadBackAndRefusesNewOnes) {
   server_.Handle("/stall", Stalled());
@@ -282,7 +281,9 @@ TEST_P(ReaderCutTest, ABlockedReadEndsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ReaderCutTest,
                          ::testing::Values(CutCase{"Stop", VFW_E_WRONG_STATE}, CutCase{"Abort", E_ABORT}),
-                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ReaderTest, WithoutRangesReadsWaitForTheDownloadAndBehindItStartAgain) {
   const std::string& big = kBody;
@@ -297,7 +298,8 @@ TEST_F(ReaderTest, WithoutRangesReadsWaitForTheDownloadAndBehindItStartAgain) {
 
 TEST_F(ReaderTest, ABreakIsResumed) {
   RangedFile file{kBody};
-  server_.Handle("/broken", Route(Answer().PartHead(file).PartBytes(1000000).Close()).Then(Answer::Part(file)));
+  server_.Handle("/broken",
+                 Route(Answer().PartHead(file).PartBytes(1000000).Close()).Then(Answer::Part(file)));
   Open("/broken");
   EXPECT_EQ(SyncRead(900000, 200000), kBody.substr(900000, 200000));
   EXPECT_EQ(SyncRead(3000000, 1000), kBody.substr(3000000, 1000));
@@ -338,9 +340,7 @@ TEST_P(ReaderLoadTest, FailsWithAReasonInWords) {
   EXPECT_NE(output_->Connect(&peer_, nullptr), S_OK);
 }
 
-Route Live() {
-  return Answer::CloseHead().Bytes(kBody.substr(0, 20000)).Close();
-}
+Route Live() { return Answer::CloseHead().Bytes(kBody.substr(0, 20000)).Close(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, ReaderLoadTest,

@@ -36,7 +36,8 @@ FinalHead FirstAnswer(const std::string& fields) {
 }
 
 const char kEtagged[] = "Content-Length: 1000\r\nAccept-Ranges: bytes\r\nETag: \"v1\"\r\n";
-const char kDated[] = "Content-Length: 1000\r\nAccept-Ranges: bytes\r\nLast-Modified: Sat, 02 Jan 2027 10:00:00 GMT\r\n";
+const char kDated[] =
+    "Content-Length: 1000\r\nAccept-Ranges: bytes\r\nLast-Modified: Sat, 02 Jan 2027 10:00:00 GMT\r\n";
 
 struct FirstCase {
   const char* name;
@@ -62,16 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
         FirstCase{"StrongEtag", kEtagged, true, "\"v1\""},
         FirstCase{"LastModified", kDated, true, "Sat, 02 Jan 2027 10:00:00 GMT"},
         FirstCase{"WeakEtagGivesWayToLastModified",
-                  "Content-Length: 10\r\nAccept-Ranges: bytes\r\nETag: W/\"v1\"\r\nLast-Modified: x\r\n", true, "x"},
-        FirstCase{"WeakEtagAlone", "Content-Length: 10\r\nAccept-Ranges: bytes\r\nETag: W/\"v1\"\r\n", false, ""},
+                  "Content-Length: 10\r\nAccept-Ranges: bytes\r\nETag: W/\"v1\"\r\nLast-Modified: x\r\n",
+                  true, "x"},
+        FirstCase{"WeakEtagAlone", "Content-Length: 10\r\nAccept-Ranges: bytes\r\nETag: W/\"v1\"\r\n", false,
+                  ""},
         FirstCase{"NoLength", "Accept-Ranges: bytes\r\nETag: \"v1\"\r\n", false, "\"v1\""},
-        FirstCase{"ChunkedLengthSaysNothing",
-                  "Transfer-Encoding: chunked\r\nContent-Length: 10\r\nAccept-Ranges: bytes\r\nETag: \"v1\"\r\n", false,
-                  "\"v1\""},
+        FirstCase{
+            "ChunkedLengthSaysNothing",
+            "Transfer-Encoding: chunked\r\nContent-Length: 10\r\nAccept-Ranges: bytes\r\nETag: \"v1\"\r\n",
+            false, "\"v1\""},
         FirstCase{"NoRanges", "Content-Length: 10\r\nETag: \"v1\"\r\n", false, "\"v1\""},
-        FirstCase{"RangesNone", "Content-Length: 10\r\nAccept-Ranges: none\r\nETag: \"v1\"\r\n", false, "\"v1\""},
-        FirstCase{"BytesAmongUnits", "Content-Length: 10\r\nAccept-Ranges: none, Bytes\r\nETag: \"v1\"\r\n", true,
-                  "\"v1\""}),
+        FirstCase{"RangesNone", "Content-Length: 10\r\nAccept-Ranges: none\r\nETag: \"v1\"\r\n", false,
+                  "\"v1\""},
+        FirstCase{"BytesAmongUnits", "Content-Length: 10\r\nAccept-Ranges: none, Bytes\r\nETag: \"v1\"\r\n",
+                  true, "\"v1\""}),
     [](const ::testing::TestParamInfo<FirstCase>& info) { return std::string(info.param.name); });
 
 TEST(RangeOpenerTest, AsksForTheRestFromThePositionIfStillTheSameVersion) {
@@ -102,32 +107,39 @@ using Answer = RangeOpener::Answer;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RangeOpenerAnswerTest,
     ::testing::Values(
-        AnswerCase{"ThePart", kEtagged, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nETag: \"v1\"\r\n",
+        AnswerCase{"ThePart", kEtagged,
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nETag: \"v1\"\r\n",
                    Answer::kPart},
         AnswerCase{"ThePartByDate", kDated,
                    "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\n"
                    "Last-Modified: Sat, 02 Jan 2027 10:00:00 GMT\r\n",
                    Answer::kPart},
-        AnswerCase{"ThePartNamingNoDate", kDated, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\n",
-                   Answer::kPart},
+        AnswerCase{"ThePartNamingNoDate", kDated,
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\n", Answer::kPart},
         AnswerCase{"WholeNewAnswer", kEtagged, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nETag: \"v2\"\r\n",
                    Answer::kRefused},
-        AnswerCase{"AnotherStart", kEtagged, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nETag: \"v1\"\r\n",
+        AnswerCase{"AnotherStart", kEtagged,
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nETag: \"v1\"\r\n",
                    Answer::kRefused},
-        AnswerCase{"AnotherTotal", kEtagged, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-1099/1100\r\nETag: \"v1\"\r\n",
+        AnswerCase{"AnotherTotal", kEtagged,
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-1099/1100\r\nETag: \"v1\"\r\n",
                    Answer::kRefused},
-        AnswerCase{"AnotherEtag", kEtagged, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nETag: \"v2\"\r\n",
+        AnswerCase{"AnotherEtag", kEtagged,
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nETag: \"v2\"\r\n",
                    Answer::kRefused},
-        AnswerCase{"EtagDropped", kEtagged, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\n",
-                   Answer::kRefused},
+        AnswerCase{"EtagDropped", kEtagged,
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\n", Answer::kRefused},
         AnswerCase{"AnotherDate", kDated,
-                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nLast-Modified: Sun, 03 Jan 2027\r\n",
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nLast-Modified: Sun, "
+                   "03 Jan 2027\r\n",
                    Answer::kRefused},
-        AnswerCase{"NoContentRange", kEtagged, "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\n", Answer::kRefused},
-        AnswerCase{"RangeBeyondTotal", kEtagged, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-1000/1000\r\nETag: \"v1\"\r\n",
+        AnswerCase{"NoContentRange", kEtagged, "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\n",
                    Answer::kRefused},
-        AnswerCase{"UnsatisfiableRange", kEtagged, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\n",
+        AnswerCase{"RangeBeyondTotal", kEtagged,
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-1000/1000\r\nETag: \"v1\"\r\n",
                    Answer::kRefused},
+        AnswerCase{"UnsatisfiableRange", kEtagged,
+                   "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\n", Answer::kRefused},
         AnswerCase{"Gone", kEtagged, "HTTP/1.1 404 Not Found\r\n", Answer::kRefused},
         AnswerCase{"Unavailable", kEtagged, "HTTP/1.1 503 Service Unavailable\r\n", Answer::kBusy},
         AnswerCase{"TooManyRequests", kEtagged, "HTTP/1.1 429 Too Many Requests\r\n", Answer::kBusy},

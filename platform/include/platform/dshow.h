@@ -70,6 +70,8 @@ constexpr LONG EC_TIME = 0x04;
 constexpr LONG EC_REPAINT = 0x05;
 constexpr LONG EC_STREAM_ERROR_STOPPED = 0x06;
 constexpr LONG EC_SHUTTING_DOWN = 0x0C;
+// The first code of the range that filters use for events of their own.
+constexpr LONG EC_USER = 0x8000;
 
 constexpr LONG AM_MEDIAEVENT_NONOTIFY = 0x01;
 

@@ -95,6 +95,8 @@ constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
 constexpr DWORD HTTP_QUERY_ETAG = 54;
 // Not answered on Linux, where libcurl takes the transfer codings off (ERROR_INVALID_PARAMETER).
 constexpr DWORD HTTP_QUERY_TRANSFER_ENCODING = 63;
+// The field named in the caller's buffer (wide text), whose value replaces the name there.
+constexpr DWORD HTTP_QUERY_CUSTOM = 65;
 // The value as a DWORD; a value that is not a number that fits 32 bits fails with
 // ERROR_HTTP_INVALID_HEADER on Linux (ask for it as text).
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;

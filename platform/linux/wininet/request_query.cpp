@@ -63,12 +63,27 @@ BOOL Request::QueryInfo(DWORD level, void* buffer, DWORD* buffer_length, DWORD* 
     return FALSE;
   }
   const bool as_number = (modifiers & HTTP_QUERY_FLAG_NUMBER) != 0;
+  // A custom field is named in the caller's buffer, where its value then goes.
+  std::string custom_name;
+  if (query == HTTP_QUERY_CUSTOM) {
+    if (buffer == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    custom_name = ToUtf8(static_cast<LPCWSTR>(buffer), *buffer_length / sizeof(WCHAR));
+    if (custom_name.empty()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
   std::string value;
   DWORD error = ERROR_SUCCESS;
   const bool final = head_.Final([&](const ResponseHead& head) {
     const unsigned which = index == nullptr ? 0 : *index;
     const std::string* field = nullptr;
-    if (const char* name = FieldName(query)) {
+    if (query == HTTP_QUERY_CUSTOM) {
+      field = head.Field(custom_name, which);
+    } else if (const char* name = FieldName(query)) {
       field = head.Field(name, which);
     } else if (query == HTTP_QUERY_STATUS_CODE || query == HTTP_QUERY_STATUS_TEXT ||
                query == HTTP_QUERY_VERSION || query == HTTP_QUERY_RAW_HEADERS_CRLF) {

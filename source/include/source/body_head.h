@@ -37,6 +37,7 @@ class BodyHead final : public HeadFields {
   // without white space around it, widened as Latin-1. False, with `text` empty, when
   // the head has none or it does not fit `chars` characters with the terminator.
   bool Text(DWORD query, WCHAR* text, DWORD chars) const override;
+  bool Field(const char* name, WCHAR* text, DWORD chars) const override;
   // Whether a field's name starts with `prefix` (ASCII letters compared without case).
   bool NamesFieldStartingWith(const char* prefix) const;
 

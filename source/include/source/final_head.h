@@ -8,6 +8,9 @@
 class HeadFields;
 
 struct FinalHead {
+  // The longest icy-metaint taken.
+  static constexpr ULONGLONG kMaxMetadataInterval = 16 * 1024 * 1024;
+
   // Reads a success answer's head. `in_body`: the head came as body bytes (BodyHead),
   // where no client can have made anything up.
   static FinalHead Read(const HeadFields& head, bool in_body);
@@ -20,6 +23,7 @@ struct FinalHead {
   WCHAR validator[256] = {};       // strong ETag, else Last-Modified, for If-Range; empty: none
   bool validator_is_etag = false;  // validator is an ETag (a part must carry the same)
   bool had_etag = false;           // the head named an ETag, weak or strong (a part must too)
+  DWORD metaint = 0;               // icy-metaint: audio bytes between metadata blocks; 0: none
   // Some WinINets take a reply whose status line they do not know (an ICY server's) for
   // "HTTP/1.0 200 OK" with no fields and hand the rest of its head over as body bytes.
   // Such a head is told by what it lacks, not by its raw text, which one of them builds in

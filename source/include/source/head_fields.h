@@ -11,6 +11,8 @@ class HeadFields {
   // What HttpQueryInfoW gives for `query` (an HTTP_QUERY_ number) into `text` of `chars`
   // characters; false, with `text` empty, when the head has none or it does not fit.
   virtual bool Text(DWORD query, WCHAR* text, DWORD chars) const = 0;
+  // The first field named `name` (ASCII, compared without case) the same way.
+  virtual bool Field(const char* name, WCHAR* text, DWORD chars) const = 0;
 
  protected:
   ~HeadFields() = default;
@@ -22,6 +24,7 @@ class RequestFields final : public HeadFields {
   explicit RequestFields(HINTERNET request) : request_(request) {}
   DWORD Status() const override;
   bool Text(DWORD query, WCHAR* text, DWORD chars) const override;
+  bool Field(const char* name, WCHAR* text, DWORD chars) const override;
 
  private:
   HINTERNET request_;  // the request handle, not owned

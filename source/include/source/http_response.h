@@ -4,6 +4,11 @@
 // validators. When the body breaks off and the server allows it, it reopens the final
 // URL with a Range request and splices the rest on, so a reader sees one unbroken body.
 //
+// A live stream (a body without a length) can be asked to reconnect (LiveOptions): when
+// it ends or breaks, the URL is opened again with a growing back-off, and the reader sees
+// the new answer's bytes follow the old ones (TakeReopened tells where). Asked for, the
+// requests carry "Icy-MetaData: 1", and MetadataInterval says how the server interleaves it.
+//
 // Each Read ends in one of four ways:
 // - kBytes: bytes were read (a failure or the end that follows them comes with the next
 //   Read, so nothing read is lost);
@@ -55,6 +60,29 @@ class HttpResponse {
   static constexpr int kMaxResumeAttempts = 5;
   static constexpr DWORD kFirstResumeDelayMs = 250;
   static constexpr DWORD kMaxResumeDelayMs = 4000;
+  // Reconnecting a live stream: the first and longest wait before an attempt.
+  static constexpr DWORD kFirstReconnectDelayMs = 500;
+  static constexpr DWORD kMaxReconnectDelayMs = 30000;
+  // The most of an error answer's body read for its reason, and how long it may take.
+  static constexpr DWORD kMaxReasonBytes = 512;
+  static constexpr DWORD kReasonTimeoutMs = 2000;
+  static constexpr DWORD kMaxReasonChars = 120;
+
+  // What a live stream asks for; set before Open.
+  struct LiveOptions {
+    bool metadata = false;   // ask for ICY metadata
+    bool reconnect = false;  // reopen a body without a length that ends or breaks
+    ULONG max_attempts = 0;  // reconnect attempts in a row before it fails; 0: for ever
+  };
+  // Told, on Read's thread, that a live stream dropped (before the waits to reopen it).
+  class DropObserver {
+   public:
+    // `reason`: S_OK when the server ended the body, else the failure.
+    virtual void StreamDropped(HRESULT reason) = 0;
+
+   protected:
+    ~DropObserver() = default;
+  };
   // The longest URL kept, in characters.
   static constexpr int kMaxUrlChars = UrlTarget::kMaxUrlChars;
 
@@ -64,8 +92,12 @@ class HttpResponse {
   HttpResponse(const HttpResponse&) = delete;
   HttpResponse& operator=(const HttpResponse&) = delete;
 
+  // Before Open. `observer` (not owned, may be null) outlives the response's Reads.
+  void SetLiveOptions(const LiveOptions& options, DropObserver* observer);
+
   // Opens the URL and waits for the final response's head: S_OK for a success status
-  // carrying a body; E_FAIL otherwise, with FailureText saying why. The credentials
+  // carrying a body; E_FAIL otherwise, with FailureText saying why (an error status's
+  // text/plain body adds its first line: "HTTP 403 Forbidden: max listeners reached"). The credentials
   // (either may be null) go to the server of the URL, and to no other host; the URL's
   // own user name and password are used when none is given. Once only.
   HRESULT Open(const WCHAR* url, const WCHAR* user, const WCHAR* password);
@@ -111,16 +143,31 @@ class HttpResponse {
   // whether the server sent one.
   bool HasLength() const { return has_length_.load(); }
   ULONGLONG Length() const { return length_.load(); }
+  // Body bytes taken from the server since Open, over every answer (metadata included).
+  ULONGLONG BodyBytes() const { return taken_.load(); }
+  // Whether Abort ended the body.
+  bool Aborted() const { return aborted_.load(); }
+
+  // The current answer's head: the client's, or the ICY head it left in the body. Read's
+  // thread (or while no Read runs), while the body is open.
+  const HeadFields& Fields() const;
+  // Audio bytes between the current answer's metadata blocks: its icy-metaint when
+  // metadata was asked for, else 0.
+  DWORD MetadataInterval() const { return live_.metadata ? head_.metaint : 0; }
+  // After a Read that gave bytes: whether they are the first of an answer reopened after a
+  // drop, how long the gap was and how many attempts it took. Reading clears it.
+  bool TakeReopened(DWORD* gap_ms, ULONG* attempts);
 
  private:
   // Where the exchange stands.
   enum class Phase {
-    kClosed,    // nothing open (before Open, or after a failed Open)
-    kReading,   // the body is being read from request_
-    kResuming,  // the body broke off; the next attempt is to be made
-    kSending,   // a resumed request was sent and has not answered yet
-    kEnded,     // the body ended normally, or was aborted
-    kFailed,    // the body broke off for good; failure_ says why
+    kClosed,        // nothing open (before Open, or after a failed Open)
+    kReading,       // the body is being read from request_
+    kResuming,      // the body broke off; the next attempt is to be made
+    kReconnecting,  // a live stream dropped; it is to be opened again
+    kSending,       // a resumed request was sent and has not answered yet
+    kEnded,         // the body ended normally, or was aborted
+    kFailed,        // the body broke off for good; failure_ says why
   };
   // What one step of reading the body gave.
   enum class Step {
@@ -138,6 +185,11 @@ class HttpResponse {
   // status and takes it into head_. Head: the final answer's fields, the client's or
   // body_head_.
   bool StartRequest(const UrlTarget& target, const WCHAR* extra_headers, bool* pending);
+  // From the final_ target on: sends, follows redirects, reads the final head and takes a
+  // head out of the body where one is; the body is then read from position 0.
+  HRESULT SendFollowingRedirects();
+  // The fields every GET carries: the metadata's, or none.
+  const WCHAR* GetHeaders() const;
   HRESULT SendAndWait(const UrlTarget& target, const WCHAR* extra_headers);
   bool ReadHead();
   const HeadFields& Head() const;
@@ -175,6 +227,14 @@ class HttpResponse {
   Step Reconnect();
   Step CheckReopened();
 
+  // Live streams (http_response_live.cpp). CanReconnect: the body is a live one asked to
+  // reconnect; Drop starts that; ReconnectLive waits its back-off and opens the URL again.
+  // AppendReason: the first line of an error answer's text/plain body.
+  bool CanReconnect() const;
+  void Drop(HRESULT reason);
+  Step ReconnectLive();
+  void AppendReason();
+
   // Replaces request_ and completion_, carrying an interrupt over.
   void Install(HINTERNET connection, HINTERNET request, RequestCompletion* completion);
 
@@ -193,6 +253,10 @@ class HttpResponse {
   ChunkDecoder chunks_;                // where that stands
   DWORD head_since_;                   // when the request went out (GetTickCount), for the head's time
   WCHAR failure_text_[256];            // why Open failed, in words
+  WCHAR url_[kMaxUrlChars + 1];        // the URL Open was given: a reconnect starts there again
+  LiveOptions live_;                   // what a live stream asks for
+  DropObserver* observer_;             // told of drops, or null; not owned
+  BodyHead* icy_head_;                 // the rest of an ICY head taken off the body (owned), or null
 
   // The open request. Read's thread only, but for completion_, which Interrupt reaches
   // under interrupt_lock_.
@@ -206,15 +270,23 @@ class HttpResponse {
   std::atomic<bool> aborted_;                 // Abort called: the body ends once what was read is out
 
   // Progress, Read's thread only.
-  std::atomic<Phase> phase_;       // where the exchange stands; written by Open and Read, read by Abort
-  ULONGLONG position_;             // body bytes taken from the server so far (the next Range start)
-  DWORD break_error_;              // the WinINet error that broke the body off, while resuming
-  int attempts_;                   // resume attempts in a row without progress
-  bool reopen_at_once_;            // the next Reconnect sends without a back-off (OpenAt's)
-  HRESULT failure_;                // the failure of kFailed
-  BYTE* kept_;                     // bytes read but not handed out (an interrupted Read's, or the
-                                   // stream behind a head taken off the body); owned, or null
-  DWORD kept_size_;                // how many
+  std::atomic<Phase> phase_;  // where the exchange stands; written by Open and Read, read by Abort
+  ULONGLONG position_;        // body bytes taken from the server so far (the next Range start)
+  DWORD break_error_;         // the WinINet error that broke the body off, while resuming
+  int attempts_;              // resume attempts in a row without progress
+  bool reopen_at_once_;       // the next Reconnect sends without a back-off (OpenAt's)
+  HRESULT failure_;           // the failure of kFailed
+  BYTE* kept_;                // bytes read but not handed out (an interrupted Read's, or the
+                              // stream behind a head taken off the body); owned, or null
+  DWORD kept_size_;           // how many
+  // A live stream's drop and return, Read's thread only.
+  HRESULT drop_reason_;           // why it dropped: S_OK when the server ended it
+  DWORD dropped_at_;              // when (GetTickCount)
+  ULONG live_attempts_;           // attempts to reopen it since the drop
+  bool reopened_;                 // the next bytes handed out are the first of a reopened answer
+  DWORD reopened_gap_ms_;         // how long it was away
+  ULONG reopened_after_;          // the attempts it took
+  std::atomic<ULONGLONG> taken_;  // body bytes taken from the server since Open, every answer's
   // head_'s length, published for the threads that ask while Open runs.
   std::atomic<bool> has_length_;   // Content-Length known
   std::atomic<ULONGLONG> length_;  // its value

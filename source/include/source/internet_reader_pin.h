@@ -67,9 +67,9 @@ class InternetReaderPin : public PinBase {
   // Connect holds while the parser reads from inside ReceiveConnection.
   ReaderDownload* Download();
 
-  AsyncReader reader_;                 // the IAsyncReader sub-object
-  platform::SlimLock download_lock_;   // guards download_
-  ReaderDownload* download_;           // where reads come from (owned by the filter), or null
-  MediaType offered_;                  // the type offered: MEDIATYPE_Stream and the subtype found
-  ReaderRequests requests_;            // the queued reads
+  AsyncReader reader_;                // the IAsyncReader sub-object
+  platform::SlimLock download_lock_;  // guards download_
+  ReaderDownload* download_;          // where reads come from (owned by the filter), or null
+  MediaType offered_;                 // the type offered: MEDIATYPE_Stream and the subtype found
+  ReaderRequests requests_;           // the queued reads
 };

@@ -7,7 +7,10 @@
 //   worker then reads the body from that response. A failed Load leaves an error object
 //   (ISupportErrorInfo) saying why in words.
 // - IInternetSourceInfo takes credentials from the host and reports the stream's facts
-//   (StreamFacts: the body's length, what the first buffer showed).
+//   (StreamFacts: the body's length, what the first buffer showed); IInternetSourceInfo2,
+//   which extends it, takes a radio host's options before Load (metadata, reconnecting, the
+//   user agent) and reports the server's fields, the titles (StationFacts), the 64-bit
+//   counts and where the transfer stands.
 // - IAMOpenProgress reports the total and the bytes received, and AbortOperation ends
 //   the transfer (the bytes read so far still go downstream, then end-of-stream).
 //
@@ -28,6 +31,7 @@
 #include "platform/platform.h"
 #include "source/internet_source_ids.h"
 #include "source/secret_text.h"
+#include "source/station_facts.h"
 #include "source/stream_facts.h"
 #include "source/url_target.h"
 
@@ -36,7 +40,7 @@ class InternetSourceStream;
 
 class InternetSourceFilter : public SourceFilterBase,
                              public IFileSourceFilter,
-                             public IInternetSourceInfo,
+                             public IInternetSourceInfo2,
                              public IAMOpenProgress,
                              public ISupportErrorInfo {
  public:
@@ -64,6 +68,16 @@ class InternetSourceFilter : public SourceFilterBase,
   HRESULT STDMETHODCALLTYPE GetHeaderLength(LONG* length) override;
   HRESULT STDMETHODCALLTYPE SetUserName(LPCWSTR user_name) override;
   HRESULT STDMETHODCALLTYPE SetPassword(LPCWSTR password) override;
+  // IInternetSourceInfo2
+  HRESULT STDMETHODCALLTYPE GetText(INETSOURCE_TEXT which, LPWSTR* text) override;
+  HRESULT STDMETHODCALLTYPE GetLength(ULONGLONG* length, BOOL* known) override;
+  HRESULT STDMETHODCALLTYPE GetCounts(ULONGLONG* stream, ULONGLONG* body) override;
+  HRESULT STDMETHODCALLTYPE GetTransferState(INETSOURCE_STATE* state, HRESULT* failure) override;
+  HRESULT STDMETHODCALLTYPE GetTitle(ULONG number, LPWSTR* title, LPWSTR* url, ULONGLONG* position) override;
+  HRESULT STDMETHODCALLTYPE GetReconnects(ULONG* count, ULONGLONG* gap_ms) override;
+  HRESULT STDMETHODCALLTYPE SetMetadata(BOOL wanted) override;
+  HRESULT STDMETHODCALLTYPE SetReconnect(BOOL enabled, ULONG max_attempts) override;
+  HRESULT STDMETHODCALLTYPE SetUserAgent(LPCWSTR agent) override;
   // IAMOpenProgress
   HRESULT STDMETHODCALLTYPE QueryProgress(LONGLONG* total, LONGLONG* current) override;
   HRESULT STDMETHODCALLTYPE AbortOperation() override;
@@ -82,6 +96,11 @@ class InternetSourceFilter : public SourceFilterBase,
   HttpResponse* opening_;                // the response a Load is opening, under the state lock; not owned
   SecretText user_name_;                 // set by SetUserName, or none
   SecretText password_;                  // set by SetPassword, or none
-  StreamFacts facts_;                    // content type, length, header length and bytes delivered
+  StreamFacts facts_;                    // content type, length, header length, stream bytes, state
+  StationFacts station_;                 // the server's fields and the station's titles
+  bool metadata_;                        // SetMetadata: ask for ICY metadata and take it out
+  bool reconnect_;                       // SetReconnect: reopen a live stream that drops
+  ULONG max_attempts_;                   // its attempts in a row, 0 for ever
+  SecretText user_agent_;                // SetUserAgent, or none for the filter's own
   MediaType loaded_type_;                // the media type given to Load, or the default one
 };

@@ -4,8 +4,9 @@
 
 #include "platform/platform.h"
 
-// Opens an asynchronous session whose handles report to RequestCompletion, with the proxy
-// credentials given (either may be null); null when it cannot be opened.
-HINTERNET OpenInternetSession(const WCHAR* proxy_user, const WCHAR* proxy_password);
+// Opens an asynchronous session whose handles report to RequestCompletion, sending
+// `user_agent`, with the proxy credentials given (either may be null); null when it
+// cannot be opened.
+HINTERNET OpenInternetSession(const WCHAR* user_agent, const WCHAR* proxy_user, const WCHAR* proxy_password);
 // Leaves an error object with `text`, made printable, for the caller of a failed Load.
 void SetLoadError(const WCHAR* text);

@@ -49,7 +49,7 @@ class ReaderCache {
   Block* Find(ULONGLONG start);
   Block* Take(ULONGLONG start, int writer);
 
-  BYTE* bytes_;      // kBlocks * kBlockBytes, owned, or null before Init
-  Block* blocks_;    // kBlocks entries, owned, or null before Init
-  ULONGLONG uses_;   // the use counter
+  BYTE* bytes_;     // kBlocks * kBlockBytes, owned, or null before Init
+  Block* blocks_;   // kBlocks entries, owned, or null before Init
+  ULONGLONG uses_;  // the use counter
 };

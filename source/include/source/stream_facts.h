@@ -1,11 +1,15 @@
 // StreamFacts: what the filter knows of the stream it delivers, in one place. The
 // content type the sniffer found (kept for the filter's life: a later run does not ask
-// the sniffer again), the body's length from the response's head, and this run's header
-// length and bytes delivered.
+// the sniffer again), the body's length from the response's head, this run's header
+// length and stream bytes delivered (the samples' positions: audio alone when metadata is
+// taken out; the body bytes taken from the server are the response's count), where the
+// transfer stands, and the drops and returns of a live stream.
 //
 // Written where they pass: Load sets the length and starts the count again; the pin's
 // worker starts each run and takes each sample (the first buffer of a run goes through the
-// sniffing rules). Read by the interfaces on any thread. The run's counters are guarded by
+// sniffing rules) and sets the transfer's state before it sends the end of the stream, so
+// that a host that sees the end finds the state already set. Read by the interfaces on
+// any thread. The run's counters are guarded by
 // a leaf lock; the content type is written once and the length is atomic. The facts
 // outlive the response they came from, so a host's question never reaches a response
 // that Load is replacing.
@@ -13,6 +17,7 @@
 
 #include <atomic>
 
+#include "inetsource/inetsource.h"
 #include "platform/platform.h"
 
 class StreamFacts {
@@ -22,10 +27,11 @@ class StreamFacts {
   StreamFacts(const StreamFacts&) = delete;
   StreamFacts& operator=(const StreamFacts&) = delete;
 
-  // Load: the new response's length (0 when it names none) and a count from 0; a failed
-  // Load leaves no length (the count stays, as the run left it).
+  // Load: the new response's length (0 when it names none), a count from 0, the state
+  // open, no reconnects; a failed Load leaves no length and no state (the count stays, as
+  // the run left it).
   void Loaded(ULONGLONG length);
-  void ClearLength() { length_ = 0; }
+  void ClearLength();
   // The worker, as a run starts: nothing delivered, the first buffer still to come.
   void StartRun();
   // The worker, with the `size` bytes at `data` of the sample about to be delivered: on a
@@ -45,6 +51,13 @@ class StreamFacts {
   // The header-length rule's result on this run's first buffer (0 before it).
   LONG HeaderLength();
 
+  // Where the transfer stands, and why it failed (S_OK unless failed).
+  void SetState(INETSOURCE_STATE state, HRESULT failure);
+  INETSOURCE_STATE State(HRESULT* failure);
+  // A live stream came back after a gap of `gap_ms`.
+  void AddReconnect(DWORD gap_ms);
+  void Reconnects(ULONG* count, ULONGLONG* gap_ms);
+
  private:
   std::atomic<WCHAR*> content_type_;  // set once, by the sniffer; owned, or null
   std::atomic<ULONGLONG> length_;     // the body's Content-Length, 0 when unknown; set by Load
@@ -52,4 +65,8 @@ class StreamFacts {
   ULONGLONG byte_count_;              // bytes delivered in this run; the next sample's start
   LONG header_length_;                // the header-length rule's result on the first buffer
   bool first_buffer_;                 // true until this run's first non-empty buffer is examined
+  INETSOURCE_STATE state_;            // where the transfer stands
+  HRESULT failure_;                   // why it failed, for INETSOURCE_STATE_FAILED
+  ULONG reconnects_;                  // returns of a live stream since Load
+  ULONGLONG gap_ms_;                  // their gaps, added up
 };
