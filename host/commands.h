@@ -8,6 +8,15 @@
 
 // The request as the command line filled it; RunGet checks and completes it.
 int RunGet(FetchRequest request);
+
+// inetsrc play URL [--null] [--quiet].
+struct PlayRequest {
+  std::string url;             // what to play
+  bool null_renderer = false;  // --null: the decoded audio into the Null Renderer
+  bool quiet = false;          // --quiet: no progress line, no summary
+  bool show_progress = false;  // RunPlay's: standard error is a terminal and not --quiet
+};
+int RunPlay(PlayRequest request);
 // register / unregister: library empty for the filter library found next to inetsrc.
 int RunRegistration(const std::string& library, bool register_server);
 int RunFilters();

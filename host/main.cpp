@@ -29,7 +29,7 @@ const char kFooter[] =
     "  http_proxy, https_proxy, no_proxy   the proxy for http and https, and hosts that bypass it\n"
     "                        (Linux; on Windows the system's proxy settings apply)";
 
-const char* const kCommands[] = {"get", "register", "unregister", "filters", "demo"};
+const char* const kCommands[] = {"get", "play", "register", "unregister", "filters", "demo"};
 
 // The command that a misspelt word most likely meant: the one that differs from it by
 // the fewest edits, if that is at most two.
@@ -104,6 +104,14 @@ int main(int argc, char** argv) {
       get_command->add_option("--seconds", seconds, "Stop after S seconds, opening included")->type_name("S");
   get_command->add_flag("-q,--quiet", get.quiet, "No progress line and no summary");
 
+  PlayRequest play;
+  CLI::App* play_command =
+      app.add_subcommand("play", "Play a URL through the internet reader and the system's parsers");
+  play_command->add_option("URL", play.url, "The URL to play")->required();
+  play_command->add_flag("--null", play.null_renderer,
+                         "Render the decoded audio into the Null Renderer (no sound)");
+  play_command->add_flag("-q,--quiet", play.quiet, "No progress line and no summary");
+
   std::string register_library;
   CLI::App* register_command =
       app.add_subcommand("register", "Register the filter library (DllRegisterServer)");
@@ -143,6 +151,7 @@ int main(int argc, char** argv) {
     }
     return RunGet(get);
   }
+  if (*play_command) return RunPlay(play);
   if (*register_command) return RunRegistration(register_library, true);
   if (*unregister_command) return RunRegistration(unregister_library, false);
   if (*filters_command) return RunFilters();
