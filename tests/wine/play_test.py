@@ -21,6 +21,8 @@ import unittest
 
 import winetest as wt
 
+# The example player, built beside the example host.
+PLAYER = os.path.join(os.path.dirname(os.environ.get("WINE_TEST_EXAMPLE", "")), "player.exe")
 READER_CLSID = "{B9C44CAF-BEBB-4B92-9AEB-24DC972154E9}"
 ETAG = '"tone-1"'
 # The paced answer: this much at once, then a block every interval, so that a seek to the
@@ -275,6 +277,14 @@ class PlayTest(unittest.TestCase):
         self.rows.append(["inetsrc.exe play --null tone.mp3", "reader", "exit %s: %s" % (
             result.code, result.err.strip().split("\n")[-1] if result.err.strip() else ""), "-"])
         self.assertEqual(result.code, 0, result.err)
+
+    def test_the_example_player_plays_to_the_end(self):
+        self.need_reader()
+        result = wt.run(["wine", PLAYER, self.server.url("ranges", "tone.ogg"), "--null"])
+        self.rows.append(["examples/player.exe --null tone.ogg", "reader",
+                          "exit %s: %s" % (result.code, result.lines()[-1:] if result.lines() else ""), "-"])
+        self.assertEqual(result.code, 0, "%s %s" % (result.lines(), result.err))
+        self.assertIn("played to the end", result.lines())
 
     def test_linux_play_says_there_are_no_parsers(self):
         linux = wt.LinuxHost.find()
