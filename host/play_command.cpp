@@ -130,11 +130,9 @@ int Failed(int code, const std::string& message) {
 int Play(const PlayRequest& request) {
   const std::string shown_url = UrlForDisplay(request.url);
   if (!HasStreamParsers()) {
-    return Failed(
-        kExitUsage,
-        "play needs the media runtime's parsers, and this platform has none (no filter takes a byte "
-        "stream), so nothing can play " +
-            shown_url + " here; inetsrc play runs on Windows, and inetsrc get fetches the file");
+    return Failed(kExitUsage,
+                  "play needs the parsers of a media runtime, and this platform has none (no filter takes "
+                  "a byte stream); play runs on Windows, and get fetches the file");
   }
   PlayGraph g;
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
