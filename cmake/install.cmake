@@ -9,7 +9,8 @@
 #   share/man/man1/inetsrc.1.gz, share/doc/inetsource/ (docs, example, copyright, changelog)
 # Windows (the .zip; a 32-bit and a 64-bit build install into the same tree):
 #   x86/ or x64/                        inetsource.dll, inetsrc.exe of that width
-#   include/inetsource/, docs/, examples/, LICENSE
+#   include/inetsource/, docs/ (with inetsrc.txt, the manual page as text), examples/,
+#   LICENSE, README.txt
 set(INETSOURCE_SDK_HEADERS ${PROJECT_SOURCE_DIR}/include/inetsource/inetsource.h
                            ${PROJECT_SOURCE_DIR}/include/inetsource/inetsource.idl)
 file(GLOB INETSOURCE_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
@@ -31,6 +32,20 @@ if(WIN32)
   install(FILES ${INETSOURCE_DOCS} DESTINATION docs)
   install(FILES ${INETSOURCE_EXAMPLES} DESTINATION examples)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+
+  # For a reader on Windows, with CRLF line ends: a README at the top and the manual page
+  # as plain text (docs/inetsrc.txt), rendered from docs/inetsrc.1 at build time.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  find_program(INETSOURCE_GROFF groff REQUIRED)
+  set(man_text ${PROJECT_BINARY_DIR}/inetsrc.txt)
+  add_custom_command(OUTPUT ${man_text}
+    COMMAND ${INETSOURCE_GROFF} -man -Tascii -P-cbou -rHY=0 ${PROJECT_SOURCE_DIR}/docs/inetsrc.1 > ${man_text}.lf
+    COMMAND ${CMAKE_COMMAND} -DIN=${man_text}.lf -DOUT=${man_text} -P ${PROJECT_SOURCE_DIR}/cmake/windows/crlf_text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/inetsrc.1 ${PROJECT_SOURCE_DIR}/cmake/windows/crlf_text.cmake VERBATIM)
+  add_custom_target(inetsrc_man_text ALL DEPENDS ${man_text})
+  install(FILES ${man_text} DESTINATION docs)
 else()
   set(private_dir lib/inetsource)
   set_target_properties(inetsrc PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_dir}")

@@ -1,7 +1,9 @@
 // inetsrc demo: the whole road with no setup. Registers the filter library in a
-// registry of this run's own, serves the bundled Ogg sample on a loopback port, fetches
-// it through the graph into a temporary file, shows what the filter learned, checks
-// that the bytes arrived unchanged and decode as Ogg Vorbis, and says what to run next.
+// registry of this run's own (where the system has none, as Windows, it creates the
+// filter straight from the library instead, and registers nothing), serves the bundled
+// Ogg sample on a loopback port, fetches it through the graph into a temporary file,
+// shows what the filter learned, checks that the bytes arrived unchanged and are Ogg
+// Vorbis, and says what to run next.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -42,8 +44,9 @@ struct DemoRun {
     server.Stop();
     platform::DiscardTemporaryRegistry();
   }
-  DemoServer server;   // serves the sample
-  std::string output;  // the temporary file the fetch writes, or empty
+  DemoServer server;          // serves the sample
+  std::string output;         // the temporary file the fetch writes, or empty
+  bool own_registry = false;  // registrations go to a registry of this run's own
 };
 
 int RunDemoSteps(DemoRun* run, const std::string& program) {
@@ -53,13 +56,18 @@ int RunDemoSteps(DemoRun* run, const std::string& program) {
     return kExitFailure;
   }
   std::string error;
-  HRESULT hr = CallLibraryEntry(library, "DllRegisterServer", &error);
-  if (FAILED(hr)) {
-    PrintError(error);
-    return kExitFailure;
+  if (run->own_registry) {
+    HRESULT hr = CallLibraryEntry(library, "DllRegisterServer", &error);
+    if (FAILED(hr)) {
+      PrintError(error);
+      return kExitFailure;
+    }
+    std::printf("registered %s in a temporary registry, for this demo only (removed when it ends)\n",
+                library.c_str());
+  } else {
+    std::printf("using %s directly, without registering it (the system's registry is not touched)\n",
+                library.c_str());
   }
-  std::printf("registered %s in a temporary registry, for this demo only (removed when it ends)\n",
-              library.c_str());
 
   if (!run->server.Start("/sample.ogg", kDemoSample, kDemoSampleSize, "audio/ogg", &error)) {
     PrintError(error);
@@ -77,6 +85,7 @@ int RunDemoSteps(DemoRun* run, const std::string& program) {
   request.url = run->server.Url();
   request.output = run->output;
   request.show_progress = platform::IsTerminal(platform::StandardStream::kError);
+  if (!run->own_registry) request.library = library;
   std::fflush(stdout);
   FetchOutcome outcome = Fetch(request);
   if (outcome.exit_code != kExitSuccess) {
@@ -107,12 +116,13 @@ int RunDemoSteps(DemoRun* run, const std::string& program) {
     std::printf("the written file does not decode: %s\n", error.c_str());
     return kExitFailure;
   }
-  std::printf("it decodes as Ogg Vorbis (libvorbisfile): %d channel%s, %ld Hz, %.2f s\n", facts.channels,
+  std::printf("it %s: %d channel%s, %ld Hz, %.2f s\n", OggCheckDescription(), facts.channels,
               facts.channels == 1 ? "" : "s", facts.rate, facts.seconds);
   std::printf(
-      "\nthe demo's registration is gone when it ends; to use the filter, register it for good and fetch:\n"
+      "\n%s; to use the filter, register it for good and fetch:\n"
       "  %s register\n"
       "  %s get URL -o FILE\n",
+      run->own_registry ? "the demo's registration is gone when it ends" : "the demo registered nothing",
       program.c_str(), program.c_str());
   return kExitSuccess;
 }
@@ -127,13 +137,11 @@ int RunDemo(const std::string& program) {
                " register, then " + program + " get URL -o FILE");
     return kExitFailure;
   }
-  // Before the first registry call: this run's registrations go to a store of its own.
-  if (!platform::UseTemporaryRegistry()) {
-    PrintError("cannot set up a temporary registry");
-    return kExitFailure;
-  }
-  platform::InstallInterruptHandler();
+  // Before the first registry call: this run's registrations go to a store of its own,
+  // where the system can give it one.
   DemoRun run;
+  run.own_registry = platform::UseTemporaryRegistry();
+  platform::InstallInterruptHandler();
   ComSession com;
   if (FAILED(com.Result())) {
     PrintError("cannot initialise COM: " + ErrorText(com.Result()));

@@ -87,7 +87,9 @@ FetchOutcome Fetch(const FetchRequest& request) {
   SampleWriter writer;
   FetchGraph g;
   std::string error;
-  if (!g.CreateSource(request.user, request.password, &error)) return Failed(kExitFailure, error);
+  if (!g.CreateSource(request.library, request.user, request.password, &error)) {
+    return Failed(kExitFailure, error);
+  }
 
   ProgressLine line(request.show_progress);
   line.ShowText("connecting...");

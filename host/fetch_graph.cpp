@@ -1,5 +1,6 @@
 #include "fetch_graph.h"
 
+#include "filter_library.h"
 #include "text.h"
 
 namespace {
@@ -29,12 +30,18 @@ bool Fail(std::string* error, const std::string& what, HRESULT hr) {
 
 }  // namespace
 
-bool FetchGraph::CreateSource(const std::string& user, const std::string& password, std::string* error) {
+bool FetchGraph::CreateSource(const std::string& library, const std::string& user,
+                              const std::string& password, std::string* error) {
   HRESULT hr =
       CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid());
   if (FAILED(hr)) return Fail(error, "cannot create the filter graph", hr);
-  hr = CoCreateInstance(CLSID_InternetSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                        source.OutVoid());
+  if (!library.empty()) {
+    hr = CreateFilterFromLibrary(library, IID_IBaseFilter, source.OutVoid(), error);
+    if (FAILED(hr)) return false;
+  } else {
+    hr = CoCreateInstance(CLSID_InternetSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          source.OutVoid());
+  }
   if (hr == REGDB_E_CLASSNOTREG) {
     *error = "the internet source filter is not registered: run inetsrc register";
     return false;

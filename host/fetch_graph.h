@@ -1,5 +1,6 @@
 // FetchGraph: the objects of one fetch (the filter graph manager, the internet source
-// filter created by its class identifier through the registry, the host's sink) and
+// filter created by its class identifier through the registry, or straight from its
+// library for the demo, the host's sink) and
 // their interfaces, released in the right order whatever way the fetch ends.
 #pragma once
 
@@ -16,9 +17,11 @@ class FetchGraph {
  public:
   ~FetchGraph() { TearDown(); }
 
-  // Creates the graph and the source filter, hands it the credentials (when the user
-  // is not empty) and adds it to the graph. False with a one-line reason.
-  bool CreateSource(const std::string& user, const std::string& password, std::string* error);
+  // Creates the graph and the source filter (from the library's class factory when one
+  // is named, else through the registry), hands it the credentials (when the user is not
+  // empty) and adds it to the graph. False with a one-line reason.
+  bool CreateSource(const std::string& library, const std::string& user, const std::string& password,
+                    std::string* error);
   // Adds the sink writing through the writer and connects the source's output to it.
   bool ConnectSink(SampleWriter* writer, std::string* error);
 

@@ -17,4 +17,7 @@ struct FetchRequest {
   double seconds = 0;            // --seconds: the whole run's limit, opening included; 0 for none
   bool quiet = false;            // --quiet: no progress line, no summary
   bool show_progress = false;    // rewrite a progress line on standard error
+  // The demo's, where it has no registry of its own: create the filter from this library's
+  // class factory, not through the registry. Empty: by class identifier, through the registry.
+  std::string library;
 };

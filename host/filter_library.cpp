@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "inetsource/inetsource.h"
 #include "text.h"
 
 std::string ExecutableDirectory() {
@@ -17,6 +18,7 @@ std::string ExecutableDirectory() {
 namespace {
 
 using EntryPoint = HRESULT(STDAPICALLTYPE*)();
+using GetClassObjectEntry = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
 }  // namespace
 
@@ -36,25 +38,37 @@ std::string FindFilterLibrary() {
   return {};
 }
 
-HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::string* error) {
-  // The library registers the path it was loaded from: it must not depend on the
-  // current directory.
+namespace {
+
+// Loads the library by its absolute path (the library registers the path it was loaded
+// from: it must not depend on the current directory); null with the reason.
+HMODULE LoadFilterLibrary(const std::string& library, std::string* path, HRESULT* hr, std::string* error) {
   // The path is UTF-8, as every path the host holds (std::filesystem would take a narrow
   // string in the ANSI code page on Windows).
   std::error_code failure;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::u8path(library), failure);
-  std::string path = failure ? library : absolute.lexically_normal().u8string();
-  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), failure)) {
-    *error = "no such library: " + path;
-    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  *path = failure ? library : absolute.lexically_normal().u8string();
+  if (!std::filesystem::is_regular_file(std::filesystem::u8path(*path), failure)) {
+    *error = "no such library: " + *path;
+    *hr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    return nullptr;
   }
-  HMODULE module = LoadLibraryW(Widen(path).c_str());
+  HMODULE module = LoadLibraryW(Widen(*path).c_str());
   if (module == nullptr) {
     DWORD code = GetLastError();
-    *error =
-        "cannot load " + path + ": " + ErrorText(HRESULT_FROM_WIN32(code != 0 ? code : ERROR_MOD_NOT_FOUND));
-    return HRESULT_FROM_WIN32(code != 0 ? code : ERROR_MOD_NOT_FOUND);
+    *hr = HRESULT_FROM_WIN32(code != 0 ? code : ERROR_MOD_NOT_FOUND);
+    *error = "cannot load " + *path + ": " + ErrorText(*hr);
   }
+  return module;
+}
+
+}  // namespace
+
+HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::string* error) {
+  std::string path;
+  HRESULT hr = S_OK;
+  HMODULE module = LoadFilterLibrary(library, &path, &hr, error);
+  if (module == nullptr) return hr;
   // Through the generic function type, which converts to any other without a warning.
   auto function = reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(GetProcAddress(module, entry)));
   if (function == nullptr) {
@@ -62,8 +76,31 @@ HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::str
     *error = path + " has no " + entry + ": not a filter library";
     return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   }
-  HRESULT hr = function();
+  hr = function();
   FreeLibrary(module);
   if (FAILED(hr)) *error = std::string(entry) + " of " + path + " failed: " + ErrorText(hr);
   return hr;
+}
+
+HRESULT CreateFilterFromLibrary(const std::string& library, REFIID iid, void** object, std::string* error) {
+  *object = nullptr;
+  std::string path;
+  HRESULT hr = S_OK;
+  HMODULE module = LoadFilterLibrary(library, &path, &hr, error);
+  if (module == nullptr) return hr;
+  auto get_class_object = reinterpret_cast<GetClassObjectEntry>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
+  if (get_class_object == nullptr) {
+    FreeLibrary(module);
+    *error = path + " has no DllGetClassObject: not a filter library";
+    return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  }
+  IClassFactory* factory = nullptr;
+  hr = get_class_object(CLSID_InternetSourceFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (SUCCEEDED(hr)) {
+    hr = factory->CreateInstance(nullptr, iid, object);
+    factory->Release();
+  }
+  if (FAILED(hr)) *error = "cannot create the internet source filter from " + path + ": " + ErrorText(hr);
+  return hr;  // the library stays loaded, whatever the outcome: no one unloads it but the process
 }

@@ -1,4 +1,5 @@
-// Finding the filter library and calling its self-registration entry points.
+// Finding the filter library, calling its self-registration entry points, and creating
+// the filter straight from its class factory.
 #pragma once
 
 #include <string>
@@ -21,3 +22,10 @@ std::string FindFilterLibrary();
 // DllUnregisterServer) and unloads it again. The entry's HRESULT, or a failure with a
 // one-line reason in error.
 HRESULT CallLibraryEntry(const std::string& library, const char* entry, std::string* error);
+
+// Creates the internet source filter from the library's own class factory
+// (DllGetClassObject), without the registry: for a run that must leave no registration
+// behind where the system has no registry of a run's own. The library stays loaded to
+// the end of the process, since the filter's code is in it. The factory's HRESULT, or a
+// failure with a one-line reason in error.
+HRESULT CreateFilterFromLibrary(const std::string& library, REFIID iid, void** object, std::string* error);

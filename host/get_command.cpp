@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "text.h"
+#include "url_scheme.h"
 #include "url_text.h"
 
 namespace {
@@ -81,6 +82,13 @@ bool ReadPassword(FetchRequest* request) {
 void PrintError(const std::string& text) { platform::WriteErrorText("inetsrc: " + text + "\n"); }
 
 int RunGet(FetchRequest request) {
+  // Before a password is asked for a URL the filter would refuse.
+  std::string why;
+  if (!CheckUrlScheme(request.url, &why)) {
+    PrintError("cannot open " + (request.url.empty() ? std::string("''") : UrlForDisplay(request.url)) +
+               ": " + why);
+    return kExitOpenFailed;
+  }
   if (!ChooseOutput(&request) || !ReadPassword(&request)) return kExitUsage;
   request.show_progress = !request.quiet && platform::IsTerminal(platform::StandardStream::kError);
 

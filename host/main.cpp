@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "exit_codes.h"
 #include "option_values.h"
 #include "platform/console.h"
+#include "suggestion.h"
+#include "unexpected_arguments.h"
+#include "version_text.h"
 
 namespace {
 
@@ -19,43 +23,19 @@ const char kDescription[] =
 const char kFooter[] =
     "Exit codes: 0 success, 1 usage error, 2 the URL could not be opened, the server answered an error\n"
     "or the transfer broke off, 4 any other failure; Ctrl-C and SIGTERM end it with the signal's status.\n"
-    "register/unregister without LIB use the filter library found beside inetsrc, then in ../server/ and\n"
-    "../lib/inetsource/ relative to it.\n"
+    "register/unregister without LIB use the filter library that came with inetsrc.\n"
     "\n"
     "Environment:\n"
-    "  INETSOURCE_REGISTRY   the registry store (Linux; default ~/.local/share/inetsource/registry.db)\n"
+    "  INETSOURCE_REGISTRY   the registry store (Linux; default: inetsource/registry.db in $XDG_DATA_HOME\n"
+    "                        or ~/.local/share)\n"
     "  INETSOURCE_CA_FILE    an extra file of trusted certificates for https (Linux)\n"
     "  SSL_CERT_FILE         the file of trusted certificates, instead of the system's (Linux)\n"
+    "  SSL_CERT_DIR          the directory of trusted certificates, instead of the system's (Linux)\n"
     "  http_proxy, https_proxy, no_proxy   the proxy for http and https, and hosts that bypass it\n"
-    "                        (Linux; on Windows the system's proxy settings apply)";
+    "                        (Linux; on Windows the system's proxy settings apply)\n"
+    "  TMPDIR                where demo keeps its temporary registry and file (Linux)";
 
 const char* const kCommands[] = {"get", "play", "register", "unregister", "filters", "demo"};
-
-// The command that a misspelt word most likely meant: the one that differs from it by
-// the fewest edits, if that is at most two.
-std::string ClosestCommand(const std::string& word) {
-  std::string best;
-  size_t best_distance = 3;
-  for (const char* command : kCommands) {
-    const std::string c = command;
-    std::vector<size_t> row(c.size() + 1);
-    for (size_t j = 0; j <= c.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= word.size(); ++i) {
-      size_t diagonal = row[0];
-      row[0] = i;
-      for (size_t j = 1; j <= c.size(); ++j) {
-        size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == c[j - 1] ? 0 : 1)});
-        diagonal = above;
-      }
-    }
-    if (row[c.size()] < best_distance) {
-      best_distance = row[c.size()];
-      best = c;
-    }
-  }
-  return best;
-}
 
 // The first word that is not an option must name a command.
 bool CheckCommandWord(const std::vector<std::string>& arguments) {
@@ -64,7 +44,7 @@ bool CheckCommandWord(const std::vector<std::string>& arguments) {
     if (arguments[1] == command) return true;
   }
   std::string message = "unknown command '" + arguments[1] + "'";
-  std::string closest = ClosestCommand(arguments[1]);
+  std::string closest = ClosestWord(arguments[1], {std::begin(kCommands), std::end(kCommands)}, 2);
   if (!closest.empty()) message += "; did you mean '" + closest + "'?";
   PrintError(message + " (inetsrc --help lists the commands)");
   return false;
@@ -78,8 +58,10 @@ int main(int argc, char** argv) {
 
   CLI::App app(kDescription, "inetsrc");
   app.footer(kFooter);
-  app.set_version_flag("--version", std::string("inetsrc ") + INETSRC_VERSION);
+  app.set_version_flag("--version", VersionText, "Print the versions of inetsrc and its libraries and exit");
   app.require_subcommand(1);
+  // Words no option takes are kept, for a message of ours that says what was meant.
+  app.allow_extras();
 
   FetchRequest get;
   std::string max_bytes;
@@ -131,8 +113,17 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& error) {
-    // One line, as every other message.
-    PrintError(std::string(error.what()) + " (inetsrc --help says more)");
+    // One line, as every other message. A mistyped option is what the user needs to hear
+    // of first ("--outptu FILE" also leaves the URL missing).
+    std::string unexpected;
+    if (!DescribeUnexpectedArgument(app, &unexpected))
+      unexpected = std::string(error.what()) + " (inetsrc --help says more)";
+    PrintError(unexpected);
+    return kExitUsage;
+  }
+  std::string unexpected;
+  if (DescribeUnexpectedArgument(app, &unexpected)) {
+    PrintError(unexpected);
     return kExitUsage;
   }
 

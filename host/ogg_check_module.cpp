@@ -7,3 +7,5 @@ bool CheckOggVorbis(const std::string& path, OggVorbisFacts* facts, std::string*
   if (module == nullptr) return false;
   return module->check_ogg_vorbis(path, facts, error);
 }
+
+const char* OggCheckDescription() { return "decodes as Ogg Vorbis (libvorbisfile)"; }

@@ -11,7 +11,7 @@ namespace {
 constexpr double kRateWindowSeconds = 3.0;
 // Spans shorter than this give no rate yet.
 constexpr double kShortestSpanSeconds = 0.2;
-// The progress line stays within an 80-column terminal.
+// The progress line stays within an 80-column terminal (in characters).
 constexpr size_t kWidestLine = 79;
 
 std::string Seconds(double seconds, const char* format) {
@@ -79,9 +79,11 @@ void ProgressLine::Show(const TransferFacts& facts) { ShowText(ProgressText(fact
 void ProgressLine::ShowText(const std::string& text) {
   if (!enabled_) return;
   // Longer than a usual terminal line, it would wrap and no longer be rewritten in place.
-  std::string line = text.substr(0, kWidestLine);
+  // Cut between characters: half a UTF-8 sequence (of a content type, say) would show
+  // as garbage, and the terminal would take the next line's bytes into it.
+  std::string line = FirstCharacters(text, kWidestLine);
   // Spaces cover what is left of a longer line before.
-  size_t width = line.size();
+  size_t width = CharacterCount(line);
   if (width < last_width_) line.append(last_width_ - width, ' ');
   platform::WriteErrorText("\r" + line);
   last_width_ = width;

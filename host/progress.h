@@ -54,5 +54,5 @@ class ProgressLine {
 
  private:
   bool enabled_;       // a terminal, and not --quiet
-  size_t last_width_;  // characters of the line last shown, 0 when none is shown
+  size_t last_width_;  // characters (not bytes) of the line last shown, 0 when none is shown
 };

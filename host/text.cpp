@@ -110,9 +110,29 @@ std::string PrintableText(const std::string& text) {
   return out;
 }
 
+std::string FirstCharacters(const std::string& text, size_t max_chars) {
+  size_t at = 0;
+  for (size_t chars = 0; at < text.size() && chars < max_chars; ++chars) {
+    char32_t code = 0;
+    const size_t length = Utf8Sequence(text, at, &code);
+    at += length > 0 ? length : 1;
+  }
+  return text.substr(0, at);
+}
+
+size_t CharacterCount(const std::string& text) {
+  size_t chars = 0;
+  for (size_t at = 0; at < text.size(); ++chars) {
+    char32_t code = 0;
+    const size_t length = Utf8Sequence(text, at, &code);
+    at += length > 0 ? length : 1;
+  }
+  return chars;
+}
+
 std::string Shortened(const std::string& text, size_t max_chars) {
-  if (text.size() <= max_chars) return text;
-  return text.substr(0, max_chars) + "...";
+  std::string first = FirstCharacters(text, max_chars);
+  return first.size() == text.size() ? text : first + "...";
 }
 
 void WipeText(std::string* text) {

@@ -26,6 +26,12 @@ std::string DurationText(double seconds);
 // code in hexadecimal capitals; other text, non-ASCII included, is kept.
 std::string PrintableText(const std::string& text);
 // At most max_chars of the text, "..." marking a cut (for echoing what the user typed).
+// Characters are counted, not bytes: a cut never splits a UTF-8 sequence.
 std::string Shortened(const std::string& text, size_t max_chars);
+// The first max_chars characters of the text, whole: a UTF-8 sequence is never split (a
+// byte that starts none counts as one character).
+std::string FirstCharacters(const std::string& text, size_t max_chars);
+// The characters of the text, counted as FirstCharacters counts them.
+size_t CharacterCount(const std::string& text);
 // Overwrites the text's characters before it is dropped (for secrets).
 void WipeText(std::string* text);

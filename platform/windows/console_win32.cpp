@@ -127,8 +127,10 @@ std::string CreateTemporaryFile(const char* prefix) {
   return Utf8FromWide(name, lstrlenW(name));
 }
 
-// The system registry serves as it is.
-bool UseTemporaryRegistry() { return true; }
+// Measured under Wine: with HKEY_CLASSES_ROOT remapped by RegOverridePredefKey,
+// DllRegisterServer writes into the remapped key, yet CoCreateInstance still reads the
+// system's classes and does not find the class.
+bool UseTemporaryRegistry() { return false; }
 
 void DiscardTemporaryRegistry() {}
 

@@ -147,11 +147,17 @@ void HttpResponse::Break(DWORD error) {
   Fail(HRESULT_FROM_WIN32(error));
 }
 
+void HttpResponse::Close() {
+  CloseRequest();
+  kept_size_ = 0;
+  if (phase_.load() != Phase::kFailed) phase_ = Phase::kEnded;
+}
+
 void HttpResponse::CloseIfEnded() {
   if (phase_.load() == Phase::kEnded && request_ != nullptr) CloseRequest();
 }
 
-HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure) {
+HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure, bool whole) {
   *read = 0;
   *failure = S_OK;
   // A body that ended with the last call has its request closed now, once its last bytes
@@ -165,6 +171,7 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
     std::memmove(kept_, kept_ + filled, kept_size_);
   }
   while (filled < size) {
+    if (!whole && filled > 0 && available_ == 0) break;
     Phase phase = phase_.load();
     if (phase == Phase::kClosed || phase == Phase::kEnded || phase == Phase::kFailed) break;
     if (aborted_.load()) {

@@ -4,58 +4,11 @@
 #include "source/http_response.h"
 #include "source/internet_source_filter.h"
 #include "source/internet_source_stream.h"
-#include "source/printable_text.h"
-#include "source/request_completion.h"
-
-namespace {
-
-DWORD BytesWithTerminator(const WCHAR* text) {
-  return static_cast<DWORD>((lstrlenW(text) + 1) * sizeof(WCHAR));
-}
-
-}  // namespace
+#include "source/load_support.h"
 
 bool InternetSourceFilter::OpenSession() {
-  if (session_ != nullptr) return true;
-  session_ = InternetOpenW(kInternetSourceUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
-                           INTERNET_FLAG_ASYNC);
-  if (session_ == nullptr) return false;
-  // Handles opened later start with the callback.
-  if (InternetSetStatusCallbackW(session_, &RequestCompletion::StatusCallback) ==
-      INTERNET_INVALID_STATUS_CALLBACK) {
-    InternetCloseHandle(session_);
-    session_ = nullptr;
-    return false;
-  }
-  // The session's proxy credentials are fixed when it is created. The option's buffer is
-  // only read.
-  if (const WCHAR* user = user_name_.Get()) {
-    InternetSetOptionW(session_, INTERNET_OPTION_PROXY_USERNAME, const_cast<WCHAR*>(user),
-                       BytesWithTerminator(user));
-  }
-  if (const WCHAR* password = password_.Get()) {
-    InternetSetOptionW(session_, INTERNET_OPTION_PROXY_PASSWORD, const_cast<WCHAR*>(password),
-                       BytesWithTerminator(password));
-  }
-  return true;
-}
-
-void InternetSourceFilter::SetLoadError(const WCHAR* text) {
-  ICreateErrorInfo* creator = nullptr;
-  if (FAILED(CreateErrorInfo(&creator)) || creator == nullptr) return;
-  // The text may hold a server's words (an error status's reason phrase).
-  WCHAR description[256];
-  WideText printable(description, sizeof(description) / sizeof(description[0]));
-  AppendPrintable(text, &printable);
-  creator->SetGUID(IID_IFileSourceFilter);
-  creator->SetDescription(description);
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(creator->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) &&
-      info != nullptr) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  creator->Release();
+  if (session_ == nullptr) session_ = OpenInternetSession(user_name_.Get(), password_.Get());
+  return session_ != nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MEDIA_TYPE* type) {

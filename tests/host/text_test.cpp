@@ -50,4 +50,40 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintableCase{"PastTheLastCodePoint", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}),
     [](const ::testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
 
+// Text cut to a number of characters: never inside a UTF-8 sequence, whose half would
+// show as garbage and swallow the bytes after it on a terminal.
+struct CutCase {
+  const char* name;
+  std::string text;
+  size_t chars;
+  std::string first;  // FirstCharacters
+  size_t count;       // CharacterCount of the text
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstCharactersTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(FirstCharactersTest, CutsBetweenCharacters) {
+  const CutCase& c = GetParam();
+  EXPECT_EQ(FirstCharacters(c.text, c.chars), c.first);
+  EXPECT_EQ(CharacterCount(c.text), c.count);
+  const std::string shortened = Shortened(c.text, c.chars);
+  EXPECT_EQ(shortened, c.first.size() == c.text.size() ? c.text : c.first + "...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FirstCharactersTest,
+    ::testing::Values(CutCase{"Ascii", "audio/ogg", 5, "audio", 9}, CutCase{"Shorter", "ogg", 5, "ogg", 3},
+                      // Two-byte "\xC3\xA9" and three-byte "\xE6\x97\xA5" are one character each.
+                      CutCase{"BeforeATwoByteCharacter", "caf\xC3\xA9s", 4, "caf\xC3\xA9", 5},
+                      CutCase{"AfterAThreeByteCharacter", "\xE6\x97\xA5\xE6\x97\xA5x", 1, "\xE6\x97\xA5", 3},
+                      CutCase{"FourByteCharacter",
+                              "a\xF0\x9F\x8E\xB5"
+                              "b",
+                              2, "a\xF0\x9F\x8E\xB5", 3},
+                      // A byte that starts no character is one of its own.
+                      CutCase{"StrayBytes", "a\x9B\xE6\x97", 2, "a\x9B", 4}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -3,7 +3,8 @@ by scripts/wine-test --win64, which also runs 32-bit programs): both DLLs regist
 the regsvr32 of their width into their registry view; each width's inetsrc.exe fetches a
 URL; the example host, compiled from the zip's SDK header alone with each cross compiler,
 creates the filter, loads a URL and reads GetContentType and QueryProgress; both DLLs
-unregister again."""
+unregister again. The README at the top and the manual as text are there for a Windows
+reader: CRLF line ends, nothing but printable text, the commands they describe."""
 
 import os
 import re
@@ -59,13 +60,39 @@ class ZipPackageTest(unittest.TestCase):
     def test_contents(self):
         for path in ["x86/inetsource.dll", "x86/inetsrc.exe", "x64/inetsource.dll", "x64/inetsrc.exe",
                      "include/inetsource/inetsource.h", "include/inetsource/inetsource.idl",
-                     "docs/interfaces.md", "examples/example_host.cpp", "LICENSE"]:
+                     "docs/interfaces.md", "docs/inetsrc.txt", "examples/example_host.cpp", "LICENSE",
+                     "README.txt"]:
             self.assertTrue(os.path.isfile(os.path.join(self.root, path)), path)
         for width, machine in (("x86", "pei-i386"), ("x64", "pei-x86-64")):
             for name in ("inetsource.dll", "inetsrc.exe"):
                 dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-f", self.binary(width, name)],
                                       capture_output=True, text=True, check=True).stdout
                 self.assertIn("file format " + machine, dump, name)
+
+    def test_readme_and_manual_for_a_windows_reader(self):
+        version = re.search(r"inetsource-(\d+\.\d+\.\d+)-windows", self.zip).group(1)
+        says = {
+            "README.txt": ["inetsource " + version, "inetsource-%s-setup.exe" % version,
+                           "C:\\Windows\\System32\\regsvr32 x64\\inetsource.dll",
+                           "C:\\Windows\\SysWOW64\\regsvr32 x86\\inetsource.dll",
+                           "C:\\Windows\\System32\\regsvr32 /u x64\\inetsource.dll",
+                           "C:\\Windows\\SysWOW64\\regsvr32 /u x86\\inetsource.dll",
+                           "Moving or renaming the folder", "docs\\inetsrc.txt"],
+            # The manual page, rendered: its sections and every command of the host.
+            "docs/inetsrc.txt": ["SYNOPSIS", "COMMANDS", "EXIT STATUS", "inetsrc get URL", "inetsrc register",
+                                 "inetsrc unregister", "inetsrc filters", "inetsrc demo", "--password-file FILE"],
+        }
+        for name, phrases in says.items():
+            with self.subTest(name):
+                with open(os.path.join(self.root, name), "rb") as f:
+                    data = f.read()
+                self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "a line end that is not CRLF")
+                # No overstrike (backspace) or terminal escape of a manual renderer, no tab.
+                self.assertIsNone(re.search(rb"[^\x20-\x7e\r\n]", data), "a character that is not printable")
+                text = " ".join(data.decode("ascii").split())
+                for phrase in phrases:
+                    self.assertIn(" ".join(phrase.split()), text)
+        self.rows.append(["-", "README.txt, docs/inetsrc.txt", "CRLF, printable, the commands they describe"])
 
     def test_both_widths_register_fetch_and_unregister(self):
         for width, regsvr32, view, compiler in WIDTHS:

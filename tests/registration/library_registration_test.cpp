@@ -99,11 +99,17 @@ TEST_F(LibraryRegistrationTest, RegistersTheInternetSourceFilter) {
 
   ASSERT_EQ(library.Register(), S_OK);
   const std::string filter = GuidText(CLSID_InternetSourceFilter);
+  const std::string reader = GuidText(CLSID_InternetReader);
   const std::string null_guid = GuidText(GUID_NULL);
   EXPECT_EQ(mappers_.log.Calls(),
             (Calls{"2 UnregisterFilter " + filter,
                    "2 RegisterFilter " + filter +
                        " Halvoran Internet Source Filter version 1 merit 0x400000 pins 1",
+                   "2   pin Output 0 1 0 0 " + null_guid + " Input",
+                   "2     type " + GuidText(MEDIATYPE_Stream) + " " + null_guid,
+                   // The reader beside it, with a record of the same shape.
+                   "2 UnregisterFilter " + reader,
+                   "2 RegisterFilter " + reader + " Halvoran Internet Reader version 1 merit 0x400000 pins 1",
                    "2   pin Output 0 1 0 0 " + null_guid + " Input",
                    "2     type " + GuidText(MEDIATYPE_Stream) + " " + null_guid}));
   HKEY key = nullptr;

@@ -1,7 +1,6 @@
 """inetsrc.exe under Wine with a command line outside the ANSI code page: a URL whose path
 has non-ASCII characters reaches the server as UTF-8 percent-encoding (as the Linux build
-sends it), and a file name with such characters is created under that name. Also: the
-Windows build's demo, which has no server, says so and registers nothing."""
+sends it), and a file name with such characters is created under that name."""
 
 import os
 import sys
@@ -34,14 +33,7 @@ class UnicodeTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.stop()
 
-    def test_1_demo_is_unavailable_and_registers_nothing(self):
-        result = wt.run(["wine", wt.INETSRC_EXE, "demo"], env=UTF8_ENV)
-        self.assertEqual(result.code, 4, result.err)
-        self.assertIn("not available", result.err)
-        query = wt.run(["wine", "reg", "query", "HKCR\\CLSID\\" + wt.CLSID])
-        self.assertNotEqual(query.code, 0, "the demo registered the filter: " + text(query))
-
-    def test_2_non_ascii_url_and_file_name(self):
+    def test_non_ascii_url_and_file_name(self):
         wt.register_with_wine()
         out = os.path.join(wt.TMP, NAME + ".bin")
         url = self.server.url("/echo/" + NAME)
@@ -58,10 +50,6 @@ class UnicodeTest(unittest.TestCase):
             self.assertEqual(result.code, 0, result.err)
             with open(linux_out, "rb") as f:
                 self.assertTrue(f.read() == BODY, "the Linux build fetched another resource")
-
-
-def text(result):
-    return wt.text(result.out) + result.err
 
 
 if __name__ == "__main__":

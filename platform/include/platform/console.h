@@ -55,8 +55,8 @@ std::string CreateTemporaryFile(const char* prefix);
 // Points the registry at a store of this process's own, discarded by
 // DiscardTemporaryRegistry, so that a run leaves no trace in the user's registry. Call
 // before the first registry or COM call. False when no such store could be set up.
-// On Windows the system registry is used as it is: the function only answers true, and
-// what is registered stays registered.
+// Windows has none (COM reads the system's registry whatever the process remaps), so
+// there it answers false and changes nothing.
 bool UseTemporaryRegistry();
 // Removes the store set up by UseTemporaryRegistry; nothing when there is none.
 void DiscardTemporaryRegistry();

@@ -56,6 +56,7 @@ constexpr HRESULT VFW_E_SAMPLE_REJECTED_EOS = MAKE_HRESULT_CODE(0x8004022Cu);
 constexpr HRESULT VFW_E_DUPLICATE_NAME = MAKE_HRESULT_CODE(0x8004022Du);
 constexpr HRESULT VFW_S_DUPLICATE_NAME = 0x0004022D;
 constexpr HRESULT VFW_E_TIMEOUT = MAKE_HRESULT_CODE(0x8004022Eu);
+constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = MAKE_HRESULT_CODE(0x80040265u);
 constexpr HRESULT VFW_E_NOT_IN_GRAPH = MAKE_HRESULT_CODE(0x8004025Fu);
 constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x00040237;
 constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = MAKE_HRESULT_CODE(0x80040249u);
@@ -315,6 +316,22 @@ struct IMemInputPin : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ReceiveCanBlock() = 0;
 };
 
+// The pull side of a connection: a parser that reads the stream at positions of its own
+// asks its upstream pin for this interface and reads through it, synchronously or with a
+// queue of requests on media samples whose times give byte positions (times in units of
+// 100 ns per byte).
+struct IAsyncReader : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
+                                                     IMemAllocator** actual) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Request(IMediaSample* sample, DWORD_PTR user) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WaitForNext(DWORD timeout_ms, IMediaSample** sample, DWORD_PTR* user) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SyncReadAligned(IMediaSample* sample) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SyncRead(LONGLONG position, LONG length, BYTE* buffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Length(LONGLONG* total, LONGLONG* available) = 0;
+  virtual HRESULT STDMETHODCALLTYPE BeginFlush() = 0;
+  virtual HRESULT STDMETHODCALLTYPE EndFlush() = 0;
+};
+
 struct IQualityControl : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality q) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) = 0;
@@ -437,6 +454,7 @@ DSHOW_GUID(IID_IFilterMapper, 0x56A868A3, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20
 DSHOW_GUID(IID_IEnumRegFilters, 0x56A868A4, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 DSHOW_GUID(IID_IQualityControl, 0x56A868A5, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 DSHOW_GUID(IID_IFileSourceFilter, 0x56A868A6, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+DSHOW_GUID(IID_IAsyncReader, 0x56A868AA, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 DSHOW_GUID(IID_IGraphBuilder, 0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 DSHOW_GUID(IID_IMediaControl, 0x56A868B1, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 DSHOW_GUID(IID_IMediaEvent, 0x56A868B6, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);

@@ -79,18 +79,26 @@ class HttpResponse {
   // Whether the resource can be read from any position (OpenAt can succeed): a length,
   // ranges and a validator.
   bool CanReopen() const;
+  // The final answer's head; meaningful once Open or OpenAt succeeded.
+  const FinalHead& FinalAnswer() const { return head_; }
   // Why Open failed, in words ("HTTP 404 Not Found", "host not found", ...); empty
   // before a failure.
   const WCHAR* FailureText() const { return failure_text_; }
 
   // Reads up to `size` bytes into `data` (see the ways a Read ends above). `*read` gets
   // the count, `*failure` the failure of a kFailed end (S_OK otherwise).
-  ReadEnd Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure);
+  // `whole`: fills all of `size` unless the body ends or fails first; otherwise returns
+  // as soon as it has bytes and the client holds no more at once.
+  ReadEnd Read(BYTE* data, DWORD size, DWORD* read, HRESULT* failure, bool whole = true);
 
   // Closes the request of a body that has ended: the Read after the last bytes does it,
   // and this when no such Read comes (the reader stopped first). Read's thread, or while
   // no Read runs.
   void CloseIfEnded();
+
+  // Closes the request, whatever its state: the body ends here, and later Reads end. Read's
+  // thread, or while no Read runs.
+  void Close();
 
   // Ends waits at once, now and until EndInterrupt: the filter is stopping.
   void Interrupt();

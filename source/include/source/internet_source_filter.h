@@ -74,8 +74,6 @@ class InternetSourceFilter : public SourceFilterBase,
   InternetSourceStream* Stream();
   // Opens the session on the first Load; false when it cannot be.
   bool OpenSession();
-  // Leaves an error object with `text`, made printable, for the caller of a failed Load.
-  void SetLoadError(const WCHAR* text);
 
   WCHAR url_[kMaxUrlChars + 1];          // the URL last given to Load
   platform::CriticalSection load_lock_;  // serialises Load with itself and with the credential setters

@@ -10,3 +10,5 @@
 inline constexpr const WCHAR* kInternetSourceFilterName = WSTR("Halvoran Internet Source Filter");
 // The User-Agent of its requests.
 inline constexpr const WCHAR* kInternetSourceUserAgent = WSTR("Halvoran Internet Source Filter/1.0");
+// The friendly name of the reader, in registration and as its class name.
+inline constexpr const WCHAR* kInternetReaderName = WSTR("Halvoran Internet Reader");
