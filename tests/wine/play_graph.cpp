@@ -1,19 +1,21 @@
 // play_graph: a pull source (the media runtime's File Source on a path, or the internet
 // reader on a URL) rendered by the graph's own parsers into a Sample Grabber set to PCM
 // and the Null Renderer, with no clock, run to its end.
-//   play_graph file|reader LOCATION [--seek-middle] [--seek-while-running]
+//   play_graph file|reader LOCATION [--seek-to FRACTION] [--seek-while-running]
 // Prints, one per line: "subtype {GUID}" (the source pin's connection subtype),
 // "chain NAME > NAME ..." (the filters the graph holds), "duration <100 ns units>",
 // "event <code>", "pcm <bytes>" (decoded bytes that reached the grabber), "ms <time from
-// Run to the end>". --seek-middle seeks to half the duration before running;
-// --seek-while-running seeks there once the first PCM sample is in and prints
-// "seek-ms <SetPositions to the first sample after it>".
+// Run to the end>". --seek-to seeks to that fraction of the duration (0.5: the middle)
+// before running; --seek-while-running seeks there (the middle without --seek-to) once the
+// first PCM sample is in instead, and prints "seek-ms <SetPositions to the first sample
+// after it>".
 // Exit 0 on EC_COMPLETE, 2 when Load fails ("load <hresult>"), 3 when the graph cannot be
 // built ("render <hresult>"), 1 on anything else (a line on standard error).
 #include <qedit.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -69,7 +71,7 @@ PcmCounter g_counter;
 struct Options {
   bool reader = false;  // the internet reader, else the File Source
   const char* location = nullptr;
-  bool seek_middle = false;
+  double seek_to = -1;  // the fraction of the duration to seek to; < 0: none
   bool seek_while_running = false;
   // --parser CLSID SUBTYPE: only connect the source to that parser with that subtype.
   const char* parser = nullptr;
@@ -220,9 +222,11 @@ int Run(const Options& options) {
   LONGLONG duration = 0;
   seeking->GetDuration(&duration);
   std::printf("duration %lld\n", static_cast<long long>(duration));
-  LONGLONG middle = duration / 2;
-  if (options.seek_middle && FAILED(hr = seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning,
-                                                               nullptr, AM_SEEKING_NoPositioning)))
+  LONGLONG target =
+      static_cast<LONGLONG>(static_cast<double>(duration) * (options.seek_to < 0 ? 0.5 : options.seek_to));
+  if (options.seek_to >= 0 && !options.seek_while_running &&
+      FAILED(hr = seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                        AM_SEEKING_NoPositioning)))
     return Fail("SetPositions", hr);
 
   Ref<IMediaControl> control;
@@ -234,7 +238,7 @@ int Run(const Options& options) {
   if (options.seek_while_running) {
     if (!WaitForSampleAfter(0)) return Fail("no first sample", E_FAIL);
     const double asked = probe::NowMs();
-    hr = seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    hr = seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     if (FAILED(hr)) return Fail("SetPositions while running", hr);
     // Samples that were on their way while the seek flushed are counted before it returns.
     const long seen = g_counter.samples_.load();
@@ -265,8 +269,9 @@ bool Parse(int argc, char** argv, Options* options) {
   }
   options->location = argv[2];
   for (int i = 3; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seek-middle") == 0) {
-      options->seek_middle = true;
+    if (std::strcmp(argv[i], "--seek-to") == 0 && i + 1 < argc) {
+      options->seek_to = std::atof(argv[++i]);
+      if (options->seek_to < 0 || options->seek_to >= 1) return false;
     } else if (std::strcmp(argv[i], "--parser") == 0 && i + 2 < argc) {
       options->parser = argv[++i];
       options->subtype = argv[++i];
@@ -284,7 +289,8 @@ bool Parse(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: play_graph file|reader LOCATION [--seek-middle] [--seek-while-running]\n");
+    std::fprintf(stderr,
+                 "usage: play_graph file|reader LOCATION [--seek-to FRACTION] [--seek-while-running]\n");
     return 1;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);  // a program that hangs still shows how far it got

@@ -33,20 +33,31 @@ PACED_INTERVAL = 0.05
 # A 4 s 44.1 kHz 16-bit stereo tone decodes to 4 * 44100 * 4 bytes from a WAV.
 WAV_PCM = 705600
 CONTENT_TYPES = {".wav": "audio/wav", ".mp3": "audio/mpeg", ".ogg": "audio/ogg"}
+SHORT = ["tone.wav", "tone.mp3", "tone.ogg"]
+LONG = ["long.wav", "long.mp3", "long.ogg"]
+# The subtypes the reader offers: those the File Source gives a file but for Ogg, for which
+# the File Source names a subtype of Wine's own and the reader none.
+GUID_NULL_TEXT = "{00000000-0000-0000-0000-000000000000}"
 
 
 def make_media(folder):
-    """{name: path} of the three files, made from one tone; None when a tool is missing."""
+    """{name: path} of the files; None and why when a tool is missing. The short ones are a
+    4 s tone; the long ones 120 s of noise at a high bit rate, so that their middle is far
+    (megabytes) ahead of a download that has just begun."""
     tools = {"sox": "sox", "lame": "lame", "oggenc": "vorbis-tools"}
     missing = [package for tool, package in tools.items() if shutil.which(tool) is None]
     if missing:
         return None, "missing " + ", ".join(missing) + " (scripts/install-deps installs them)"
-    wav, mp3, ogg = (os.path.join(folder, "tone" + ext) for ext in (".wav", ".mp3", ".ogg"))
-    for argv in (["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440"],
-                 ["lame", "--quiet", "--tt", "tone", wav, mp3],  # with an ID3 tag
-                 ["oggenc", "-Q", wav, "-o", ogg]):
-        subprocess.run(argv, check=True, stdin=subprocess.DEVNULL)
-    return {"tone.wav": wav, "tone.mp3": mp3, "tone.ogg": ogg}, ""
+    files = {}
+    for stem, sound in (("tone", ["synth", "4", "sine", "440"]),
+                        ("long", ["synth", "120", "pinknoise", "vol", "0.3"])):
+        wav, mp3, ogg = (os.path.join(folder, stem + ext) for ext in (".wav", ".mp3", ".ogg"))
+        for argv in (["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav] + sound,
+                     ["lame", "--quiet", "-b", "320", "--tt", stem, wav, mp3],  # with an ID3 tag
+                     ["oggenc", "-Q", "-q", "10", wav, "-o", ogg]):
+            subprocess.run(argv, check=True, stdin=subprocess.DEVNULL)
+        files.update({stem + ".wav": wav, stem + ".mp3": mp3, stem + ".ogg": ogg})
+    return files, ""
 
 
 class MediaServer:
@@ -184,8 +195,7 @@ class PlayTest(unittest.TestCase):
         wt.register_with_wine()
         cls.server = MediaServer(cls.media)
         cls.reader = reader_registered()
-        cls.disk = {}  # name: values of the whole play from disk
-        cls.disk_seek = {}  # name: values of the play from the middle, from disk
+        cls.disk = {}  # (name, play_graph's arguments...): values of the play from disk
 
     @classmethod
     def tearDownClass(cls):
@@ -206,18 +216,19 @@ class PlayTest(unittest.TestCase):
         return result, got, where
 
     def from_disk(self, name, *args):
-        store = self.disk_seek if args else self.disk
-        if name not in store:
+        """The values of a play from disk through the File Source, once per arguments."""
+        key = (name,) + args
+        if key not in self.disk:
             result, got, where = self.play("file", wt.windows_path(self.media[name]), *args)
             self.assertEqual(result.code, 0, where)
             self.assertEqual(got.get("event"), "1", where)  # EC_COMPLETE
-            store[name] = got
-            self.rows.append([name + (" from the middle" if args else ""), "File Source",
+            self.disk[key] = got
+            self.rows.append([" ".join(key), "File Source",
                               "pcm %s in %s ms, subtype %s" % (got["pcm"], got["ms"], got.get("subtype")), "-"])
-        return store[name]
+        return self.disk[key]
 
     def test_files_play_from_disk_through_the_file_source(self):
-        for name in self.media:
+        for name in SHORT:
             with self.subTest(name):
                 got = self.from_disk(name)
                 self.assertEqual(got.get("duration"), "40000000")  # 4 s in 100 ns units
@@ -242,30 +253,45 @@ class PlayTest(unittest.TestCase):
 
     def test_the_same_pcm_over_http_as_from_disk(self):
         self.need_reader()
-        for name in self.media:
+        for name in SHORT + LONG:
             with self.subTest(name):
-                disk = self.from_disk(name)
                 got, _, where = self.check_http_play("ranges", name)
-                self.assertEqual(got["pcm"], disk["pcm"], where)
-                self.assertEqual(got.get("subtype"), disk.get("subtype") if name != "tone.ogg" else
-                                 "{00000000-0000-0000-0000-000000000000}", where)
+                self.assertEqual(got["pcm"], self.from_disk(name)["pcm"], where)
 
-    def test_a_seek_to_the_middle_sends_one_range_request_and_plays_from_there(self):
+    def test_the_reader_offers_the_subtype_that_finds_the_parser(self):
         self.need_reader()
-        for name in self.media:
+        for name in SHORT:
             with self.subTest(name):
-                disk = self.from_disk(name, "--seek-middle")
-                got, log, where = self.check_http_play("paced", name, "--seek-middle")
-                ranges = [entry for entry in log if entry[2] is not None]
-                self.assertEqual(len(ranges), 1, where)
-                self.assertEqual(ranges[0][3], ETAG, where)  # the validator kept, sent with If-Range
-                self.assertEqual(ranges[0][4], 206, where)
-                self.assertEqual(got["pcm"], disk["pcm"], where)
-                self.assertLess(int(got["pcm"]), int(self.from_disk(name)["pcm"]) * 0.6, where)
+                _, got, where = self.play("reader", self.server.url("ranges", name))
+                wanted = GUID_NULL_TEXT if name.endswith(".ogg") else self.from_disk(name).get("subtype")
+                self.assertEqual(got.get("subtype"), wanted, where)
+
+    def test_a_seek_sends_one_range_request_and_plays_from_there(self):
+        # The middle, and three quarters: a position no parser reads while it connects (the
+        # GStreamer splitter reads a WAV's middle then), so that the Range is the seek's own.
+        self.need_reader()
+        for fraction in ("0.5", "0.75"):
+            for name in LONG:
+                with self.subTest(name, seek=fraction):
+                    self.check_seek(name, float(fraction))
+
+    def check_seek(self, name, fraction):
+        disk = self.from_disk(name, "--seek-to", str(fraction))
+        got, log, where = self.check_http_play("paced", name, "--seek-to", str(fraction))
+        size = len(self.server.files[name])
+        near = [entry for entry in log if entry[2] is not None and
+                abs(int(re.match(r"bytes=(\d+)", entry[2]).group(1)) - fraction * size) < 0.1 * size]
+        self.assertEqual(len(near), 1, where)
+        self.assertEqual(near[0][3], ETAG, where)  # the validator kept, sent with If-Range
+        self.assertEqual(near[0][4], 206, where)
+        self.assertEqual(got["pcm"], disk["pcm"], where)
+        self.assertLess(int(got["pcm"]), int(self.from_disk(name)["pcm"]) * (1.1 - fraction), where)
 
     def test_a_server_without_ranges_still_plays(self):
         self.need_reader()
-        for name in self.media:
+        # The long WAV is larger than the reader's cache: a parser that reads its end first
+        # has it download the whole, then read the start again.
+        for name in SHORT + ["long.wav"]:
             with self.subTest(name):
                 got, log, where = self.check_http_play("plain", name)
                 self.assertEqual(got["pcm"], self.from_disk(name)["pcm"], where)
