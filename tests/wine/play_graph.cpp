@@ -5,8 +5,8 @@
 // Prints, one per line: "subtype {GUID}" (the source pin's connection subtype),
 // "chain NAME > NAME ..." (the filters the graph holds), "duration <100 ns units>",
 // "event <code>", "pcm <bytes>" (decoded bytes that reached the grabber), "ms <time from
-// Run to the end>". --seek-to seeks to that fraction of the duration (0.5: the middle)
-// before running; --seek-while-running seeks there (the middle without --seek-to) once the
+// Run to the end>", "total-ms <time from Load to the end>". --seek-to seeks to that fraction of the duration
+// (0.5: the middle) before running; --seek-while-running seeks there (the middle without --seek-to) once the
 // first PCM sample is in instead, and prints "seek-ms <SetPositions to the first sample
 // after it>".
 // Exit 0 on EC_COMPLETE, 2 when Load fails ("load <hresult>"), 3 when the graph cannot be
@@ -171,6 +171,7 @@ int Run(const Options& options) {
   Ref<IFileSourceFilter> file_source;
   if (FAILED(hr = file_source.QueryFrom(source.Get(), IID_IFileSourceFilter))) return Fail("no Load", hr);
   std::wstring location = probe::Widen(options.location);
+  const double loading = probe::NowMs();
   if (FAILED(hr = file_source->Load(location.c_str(), nullptr))) {
     std::printf("load 0x%08lx\n", static_cast<unsigned long>(hr));
     return 2;
@@ -249,11 +250,13 @@ int Run(const Options& options) {
   LONG code = 0;
   hr = events->WaitForCompletion(kCompletionWaitMs, &code);
   const double elapsed = probe::NowMs() - started;
+  const double total = probe::NowMs() - loading;
   control->Stop();
   if (FAILED(hr)) return Fail("no completion", hr);
   std::printf("event %ld\n", static_cast<long>(code));
   std::printf("pcm %lld\n", g_counter.bytes_.load());
   std::printf("ms %.1f\n", elapsed);
+  std::printf("total-ms %.1f\n", total);
   graph->RemoveFilter(renderer.Get());
   graph->RemoveFilter(grabber.Get());
   graph->RemoveFilter(source.Get());
