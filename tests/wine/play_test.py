@@ -66,6 +66,7 @@ class MediaServer:
                   none) gets a 206 of that part
     /paced/NAME   the same, but a whole answer is sent slowly after its first 64 KiB
     /plain/NAME   no Accept-Ranges; a Range is ignored and the whole file sent
+    /live/NAME    the whole file chunked, with no length, as a live stream comes
     """
 
     def __init__(self, files):
@@ -91,7 +92,7 @@ class MediaServer:
                 self.answer(send_body=True)
 
             def answer(self, send_body):
-                match = re.fullmatch(r"/(ranges|paced|plain)/([^?]+)", self.path)
+                match = re.fullmatch(r"/(ranges|paced|plain|live)/([^?]+)", self.path)
                 body = server.files.get(match.group(2)) if match else None
                 asked = self.headers.get("Range")
                 if_range = self.headers.get("If-Range")
@@ -102,6 +103,20 @@ class MediaServer:
                     self.end_headers()
                     return
                 kind = match.group(1)
+                if kind == "live":
+                    server.record(self.command, self.path, asked, if_range, 200)
+                    self.send_response(200)
+                    self.send_header("Content-Type", CONTENT_TYPES[os.path.splitext(self.path)[1]])
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.end_headers()
+                    try:
+                        for at in range(0, len(body), 16384):
+                            part = body[at:at + 16384]
+                            self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                        self.wfile.write(b"0\r\n\r\n")
+                    except OSError:
+                        pass
+                    return
                 first, last = 0, len(body) - 1
                 status = 200
                 ranged = re.fullmatch(r"bytes=(\d+)-(\d*)", asked or "")
@@ -303,6 +318,22 @@ class PlayTest(unittest.TestCase):
         self.rows.append(["inetsrc.exe play --null tone.mp3", "reader", "exit %s: %s" % (
             result.code, result.err.strip().split("\n")[-1] if result.err.strip() else ""), "-"])
         self.assertEqual(result.code, 0, result.err)
+
+    def test_inetsrc_play_refuses_what_it_cannot_play_in_words(self):
+        self.need_reader()
+        cases = [("not found", "ranges", "missing.wav", "404"),
+                 ("no length (a live stream)", "live", "tone.mp3", "internet source")]
+        for label, kind, name, says in cases:
+            with self.subTest(label):
+                self.server.take_log()
+                result = wt.run(["wine", wt.INETSRC_EXE, "play", "--null", self.server.url(kind, name)])
+                log = self.server.take_log()
+                message = result.err.strip().split("\n")[-1] if result.err.strip() else ""
+                self.rows.append(["inetsrc.exe play --null, " + label, "reader", "exit %s: %s" % (result.code, message),
+                                  "; ".join("%s %s" % (entry[0], entry[4]) for entry in log)])
+                self.assertEqual(result.code, 2, result.err)  # the URL could not be opened
+                self.assertIn(says, message)
+                self.assertEqual(len(log), 1, log)
 
     def test_the_example_player_plays_to_the_end(self):
         self.need_reader()
