@@ -13,6 +13,14 @@ int RunGet(FetchRequest request);
 int RunRecord(RecordRequest request);
 // The password for --user, from --password-file or a prompt; false with a message printed.
 bool ReadPassword(FetchRequest* request);
+// inetsrc play URL [--null] [--quiet].
+struct PlayRequest {
+  std::string url;             // what to play
+  bool null_renderer = false;  // --null: the decoded audio into the Null Renderer
+  bool quiet = false;          // --quiet: no progress line, no summary
+  bool show_progress = false;  // RunPlay's: standard error is a terminal and not --quiet
+};
+int RunPlay(PlayRequest request);
 // register / unregister: library empty for the filter library found next to inetsrc;
 // machine-wide, or for the user alone with for_user.
 int RunRegistration(const std::string& library, bool register_server, bool for_user);

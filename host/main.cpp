@@ -38,7 +38,7 @@ const char kFooter[] =
     "                        (Linux; on Windows the system's proxy settings apply)\n"
     "  TMPDIR                where demo keeps its temporary registry and file (Linux)";
 
-const char* const kCommands[] = {"get", "record", "register", "unregister", "filters", "demo"};
+const char* const kCommands[] = {"get", "record", "play", "register", "unregister", "filters", "demo"};
 
 // The first word that is not an option must name a command.
 bool CheckCommandWord(const std::vector<std::string>& arguments) {
@@ -127,6 +127,14 @@ int main(int argc, char** argv) {
       ->type_name("TEXT");
   record_command->add_flag("-q,--quiet", record.quiet, "No progress line, no lines for drops, no summary");
 
+  PlayRequest play;
+  CLI::App* play_command =
+      app.add_subcommand("play", "Play a URL through the internet reader and the system's parsers");
+  play_command->add_option("URL", play.url, "The URL to play")->required();
+  play_command->add_flag("--null", play.null_renderer,
+                         "Render the decoded audio into the Null Renderer (no sound)");
+  play_command->add_flag("-q,--quiet", play.quiet, "No progress line and no summary");
+
   std::string register_library;
   bool register_for_user = false;
   CLI::App* register_command = app.add_subcommand(
@@ -209,6 +217,7 @@ int main(int argc, char** argv) {
     record.reconnect = !no_reconnect;
     return RunRecord(record);
   }
+  if (*play_command) return RunPlay(play);
   if (*register_command) return RunRegistration(register_library, true, register_for_user);
   if (*unregister_command) return RunRegistration(unregister_library, false, unregister_for_user);
   if (*filters_command) return RunFilters();

@@ -7,6 +7,7 @@
 #include "source/internet_reader_pin.h"
 #include "source/load_support.h"
 #include "source/reader_download.h"
+#include "source/stream_subtype.h"
 #include "source/wide_text.h"
 
 namespace {
@@ -79,8 +80,9 @@ HRESULT STDMETHODCALLTYPE InternetReaderFilter::FindPin(LPCWSTR id, IPin** pin) 
   return S_OK;
 }
 
-HRESULT InternetReaderFilter::Open(HttpResponse* response, BYTE* head, DWORD* count) {
+HRESULT InternetReaderFilter::Open(HttpResponse* response, BYTE* head, DWORD* count, WCHAR* content_type) {
   *count = 0;
+  content_type[0] = 0;
   HRESULT hr = response->Open(url_, user_name_.Get(), password_.Get());
   if (FAILED(hr)) {
     SetLoadError(response->FailureText());
@@ -92,6 +94,8 @@ HRESULT InternetReaderFilter::Open(HttpResponse* response, BYTE* head, DWORD* co
              "source filter plays live streams"));
     return VFW_E_UNSUPPORTED_STREAM;
   }
+  // The server's type, while its head is at hand: the subtype's when the bytes do not tell.
+  response->Fields().Text(HTTP_QUERY_CONTENT_TYPE, content_type, kContentTypeChars);
   // The first bytes tell the subtype; a body shorter than that is read whole.
   while (*count < kSniffBytes && *count < response->Length()) {
     DWORD got = 0;
@@ -148,12 +152,17 @@ HRESULT STDMETHODCALLTYPE InternetReaderFilter::Load(LPCOLESTR url, const AM_MED
     opening_ = response;  // AbortOperation reaches it while it waits
   }
   DWORD count = 0;
-  HRESULT hr = Open(response, head, &count);
+  WCHAR content_type[kContentTypeChars];
+  HRESULT hr = Open(response, head, &count, content_type);
   {
     platform::AutoLock hold(&state_lock_);
     opening_ = nullptr;
   }
+  // The stock parsers choose by the subtype: from the first bytes, and the server's
+  // Content-Type where the bytes alone do not tell.
+  GUID subtype = GUID_NULL;
   if (SUCCEEDED(hr)) {
+    subtype = SubtypeOf(head, count, content_type[0] != 0 ? content_type : nullptr);
     hr = download->Start(response, head, count, url_, user_name_.Get(), password_.Get());
     response = nullptr;  // the download's now
     if (FAILED(hr)) SetLoadError(WSTR("the reader could not start its download"));
@@ -170,7 +179,7 @@ HRESULT STDMETHODCALLTYPE InternetReaderFilter::Load(LPCOLESTR url, const AM_MED
     offered = *type;
   } else {
     offered.SetMajorType(MEDIATYPE_Stream);
-    offered.SetMinorType(GUID_NULL);
+    offered.SetMinorType(subtype);
   }
   platform::AutoLock hold(&state_lock_);
   if (!IsStopped() || pin_->IsConnected()) {

@@ -237,7 +237,13 @@ ReaderDownload::Fetcher* ReaderDownload::Serve(ULONGLONG position) {
     }
     if (chosen == nullptr || fetcher.used < chosen->used) chosen = &fetcher;
   }
-  MoveTo(chosen, cache_.FetchStart(position));
+  // A parser that jumps (a seek, a search by bisection) often reads just behind where it
+  // landed next: the move starts a block early, unless that block is held.
+  ULONGLONG start = cache_.FetchStart(position);
+  const ULONGLONG block = ReaderCache::kBlockBytes;
+  if (start % block == 0 && start >= block && !cache_.Holds(start - 1))
+    start = cache_.FetchStart(start - block);
+  MoveTo(chosen, start);
   return chosen;
 }
 
@@ -270,6 +276,21 @@ HRESULT ReaderDownload::Read(ULONGLONG position, DWORD size, BYTE* out, DWORD* g
     wake_.WakeAll();
     wake_.Wait(&lock_);
   }
+  // Reads served from what a fetcher brought keep it going, and keep it from being the
+  // one moved away for a read elsewhere.
+  bool wanted = false;
+  for (int i = 0; i < fetcher_count_; ++i) {
+    Fetcher& fetcher = fetchers_[i];
+    if (fetcher.move || fetcher.response == nullptr || fetcher.position < position) continue;
+    if (fetcher.position > position + size && fetcher.position - (position + size) > kReadAheadBytes)
+      continue;
+    fetcher.used = ++uses_;
+    if (fetcher.wanted_until < position + size + kReadAheadBytes) {
+      fetcher.wanted_until = position + size + kReadAheadBytes;
+      wanted = true;
+    }
+  }
+  if (wanted) wake_.WakeAll();
   *got = done;
   return end;
 }

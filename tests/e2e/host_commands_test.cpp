@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnreadablePasswordFile",
                   {"get", "http://127.0.0.1:1/", "--user", "bob", "--password-file", "/nonexistent"},
                   "cannot read the password file"},
-        UsageCase{"ExtraArgument", {"filters", "more"}, "more"}),
+        UsageCase{"ExtraArgument", {"filters", "more"}, "more"},
+        UsageCase{"PlayWithoutUrl", {"play", "--null"}, "URL is required"},
+        // The Linux platform layer has no parsers: said before anything is fetched.
+        UsageCase{
+            "PlayWithoutParsers", {"play", "--null", "http://127.0.0.1:1/a.wav"}, "this platform has none"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InetsrcTest, HelpAndVersionSucceed) {

@@ -29,6 +29,7 @@
 #include "source/internet_source_ids.h"
 #include "source/secret_text.h"
 #include "source/stream_facts.h"
+#include "source/stream_subtype.h"
 #include "source/url_target.h"
 
 class HttpResponse;
@@ -47,7 +48,9 @@ class InternetReaderFilter : public FilterBase,
   static constexpr int kMaxUrlChars = UrlTarget::kMaxUrlChars;
   // The first bytes Load reads for the subtype and the content type (fewer when the
   // body is shorter).
-  static constexpr DWORD kSniffBytes = 4096;
+  static constexpr DWORD kSniffBytes = kSubtypeSniffBytes;
+  // The longest server Content-Type kept for the subtype, in characters.
+  static constexpr DWORD kContentTypeChars = 128;
 
   InternetReaderFilter(IUnknown* outer, HRESULT* result);
   ~InternetReaderFilter() override;
@@ -77,9 +80,10 @@ class InternetReaderFilter : public FilterBase,
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
  private:
-  // Opens the response and reads its first bytes; the failure's HRESULT with the error
+  // Opens the response and reads its first bytes, and the server's Content-Type into
+  // `content_type` (kContentTypeChars; empty: none); the failure's HRESULT with the error
   // object set, or S_OK.
-  HRESULT Open(HttpResponse* response, BYTE* head, DWORD* count);
+  HRESULT Open(HttpResponse* response, BYTE* head, DWORD* count, WCHAR* content_type);
 
   platform::CriticalSection state_lock_;  // the filter's state lock
   platform::CriticalSection load_lock_;   // serialises Load with itself and with the credential setters
