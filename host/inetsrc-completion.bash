@@ -19,7 +19,7 @@ _inetsrc() {
     prev=${COMP_WORDS[COMP_CWORD - 2]}
   fi
 
-  local commands='get record register unregister filters demo'
+  local commands='get record play register unregister filters demo'
   local command= i
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} != -* ]]; then
@@ -67,6 +67,9 @@ _inetsrc() {
             --seconds --user-agent --titles --split --no-reconnect --max-attempts -q --quiet' -- "$cur")
         fi
       fi
+      ;;
+    play)
+      [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W '-h --help --null -q --quiet' -- "$cur")
       ;;
     register | unregister)
       if [[ $cur == -* ]]; then
