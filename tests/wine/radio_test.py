@@ -1,8 +1,8 @@
 """inetsrc.exe record under Wine, with Wine's own WinINet, next to the Linux build's inetsrc
 record, against icecast2 on the runner's loopback (tests/radio/icecast.py: an MP3 and an
-Ogg Vorbis mount whose titles change every two seconds). Across a source restart both
-reconnect and go on, each stretch between the gaps is valid, the cue sheet holds the titles
-the source set, and --split title names a file after each title. Skipped (77) without
+Ogg Vorbis mount whose titles change every two seconds). Across a source restart and an
+icecast restart both reconnect and go on, each stretch between the gaps is valid, the cue
+sheet holds the titles the source set, and --split title names a file after each title. Skipped (77) without
 icecast2 and the media tools."""
 
 import os
@@ -23,7 +23,7 @@ from record_test import Station, contiguous_in, cue_titles, dedup, in_order_in  
 
 
 class RadioTest(wt.SideBySideTest):
-    TITLE = "inetsrc record across a source restart: Wine's WinINet and the Linux build"
+    TITLE = "inetsrc record across a source and an icecast restart: Wine's WinINet and the Linux build"
     COLUMNS = ["mount", "side", "exit", "bytes", "breaks", "gaps", "cue"]
 
     @classmethod
@@ -44,31 +44,33 @@ class RadioTest(wt.SideBySideTest):
             commands["linux"] = [self.linux.inetsrc, "record", url, "-o", out + ".linux"] + list(args)
         return commands
 
-    def test_record_reconnects_across_a_source_restart(self):
+    def test_record_reconnects_across_a_source_and_an_icecast_restart(self):
         for mount, kind in (("/radio.mp3", "mp3"), ("/radio.ogg", "ogg")):
             out = os.path.join(wt.TMP, "across." + kind)
-            commands = self.sides(mount, out, "--titles", "--seconds", "12")
+            commands = self.sides(mount, out, "--titles", "--seconds", "16")
             processes = {side: subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                 stderr=subprocess.PIPE, env=self.linux.env if side == "linux" else None)
                          for side, argv in commands.items()}
             time.sleep(4)
-            self.server.stop_sources()
+            self.server.stop_sources()  # the source goes away for 2 s
             time.sleep(2)
             self.server.start_sources()
+            time.sleep(3)
+            self.server.restart_icecast(2)  # and then the server itself
             for side, process in processes.items():
                 err = wt.text(process.stderr.read())
                 code = process.wait(60)
                 path = out + "." + side
                 with self.subTest(mount=mount, side=side):
                     self.assertEqual(code, 0, err)
-                    self.assertIn("1 gap", err)
+                    self.assertIn("2 gaps", err)
                     with open(path, "rb") as f:
                         data = f.read()
                     if kind == "mp3":
                         _, breaks = media_check.mp3_frames(data)
                     else:
                         _, breaks, _ = media_check.ogg_pages(data)
-                    self.assertLessEqual(breaks, 2, err)
+                    self.assertLessEqual(breaks, 4, err)  # at most one at each end of each gap
                     cue = cue_titles(path + ".cue")
                     if kind == "mp3":
                         expected = dedup([t for _, t in self.server.mp3.titles_set])
