@@ -26,7 +26,7 @@ ReaderDownload::ReaderDownload(HINTERNET session)
       quit_(false) {
   validator_[0] = 0;
   for (int i = 0; i < kFetchers; ++i) {
-    fetchers_[i] = Fetcher{this, i, nullptr, nullptr, nullptr, 0, 0, false, 0, S_OK, 0, nullptr};
+    fetchers_[i] = Fetcher{this, i, nullptr, nullptr, nullptr, 0, 0, false, 0, S_OK, false, 0, nullptr};
   }
 }
 
@@ -209,6 +209,7 @@ void ReaderDownload::MoveTo(Fetcher* fetcher, ULONGLONG position) {
   fetcher->move_to = position;
   fetcher->wanted_until = position;  // the read that moves it says how far
   fetcher->failure = S_OK;
+  fetcher->failure_told = false;
   if (fetcher->response != nullptr) fetcher->response->Interrupt();
   if (fetcher->opening != nullptr) fetcher->opening->Interrupt();
 }
@@ -218,7 +219,12 @@ ReaderDownload::Fetcher* ReaderDownload::Serve(ULONGLONG position) {
     Fetcher& fetcher = fetchers_[i];
     if (!fetcher.move && fetcher.response == nullptr && fetcher.failure == S_OK) continue;  // idle
     ULONGLONG at = fetcher.move ? fetcher.move_to : fetcher.position;
-    if (at <= position && position - at < kNearBytes) return &fetcher;
+    if (at <= position && position - at < kNearBytes) {
+      if (!fetcher.move && fetcher.failure != S_OK && fetcher.failure_told && !aborted_) {
+        MoveTo(&fetcher, can_reopen_ ? cache_.FetchStart(position) : 0);
+      }
+      return &fetcher;
+    }
   }
   if (!can_reopen_) {
     // One fetcher, in order: ahead of it a read waits; behind it, it starts again.
@@ -270,7 +276,12 @@ HRESULT ReaderDownload::Read(ULONGLONG position, DWORD size, BYTE* out, DWORD* g
     if (aborted_) return E_ABORT;
     const ULONGLONG at = position + done;
     Fetcher* fetcher = Serve(at);
-    if (!fetcher->move && fetcher->failure != S_OK && fetcher->position <= at) return fetcher->failure;
+    if (!fetcher->move && fetcher->failure != S_OK && fetcher->position <= at) {
+      // This read fails with the transfer; the next one that needs these bytes asks again
+      // (a server that failed for a while may answer now).
+      fetcher->failure_told = true;
+      return fetcher->failure;
+    }
     fetcher->wanted_until = Larger(fetcher->wanted_until, at + (size - done) + kReadAheadBytes);
     fetcher->used = ++uses_;
     wake_.WakeAll();

@@ -316,6 +316,18 @@ TEST_F(ReaderTest, APartOfAnotherVersionFailsTheReadNeverGivesItsBytes) {
   EXPECT_EQ(out, std::string(1000, '\x55'));
 }
 
+TEST_F(ReaderTest, AFailedRangeIsAskedAgainByTheNextRead) {
+  RangedFile file{kBody};
+  // The whole file first; then a Range that finds nothing for a moment; then the part.
+  server_.Handle("/flaky", Route(Answer::Part(file)).Then(Answer::NotFound()).Then(Answer::Part(file)));
+  Open("/flaky");
+  std::string out(1000, '\x55');
+  HRESULT hr = reader_->SyncRead(10000000, 1000, reinterpret_cast<BYTE*>(&out[0]));
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_EQ(SyncRead(10000000, 1000), kBody.substr(10000000, 1000));
+  EXPECT_EQ(RangeRequests("/flaky"), 2);
+}
+
 struct LoadCase {
   const char* name;
   Route route;

@@ -12,8 +12,9 @@
 // with a new GET (the answer must be of the same length and version).
 //
 // A read blocks until its bytes are held, the transfer fails for them (the read fails
-// with its HRESULT: never zeros, never a short read but at the end), CutWaits (a flush
-// or a stop) or Abort cuts it short. Breaks are resumed by the response itself.
+// with its HRESULT: never zeros, never a short read but at the end; the next read of
+// them asks the server again), CutWaits (a flush or a stop) or Abort cuts it short.
+// Breaks are resumed by the response itself.
 //
 // Threads: Read from any number of threads at once; CutWaits and Abort from any. The
 // fetchers take the lock only to hand bytes over and to look for work.
@@ -83,6 +84,7 @@ class ReaderDownload {
     bool move;                      // a read wants it at move_to
     ULONGLONG move_to;              // where
     HRESULT failure;                // its response failed at position; S_OK: it did not
+    bool failure_told;              // a read has failed with it: the next one tries again
     ULONGLONG used;                 // use counter value when a read last relied on it
     BYTE* buffer;                   // kFetchBytes for its reads, owned
   };
