@@ -79,10 +79,7 @@ DWORD WatchCleanup(void* raw) {
 FetchOutcome Fetch(const FetchRequest& request) {
   const std::string shown_url = UrlForDisplay(request.url);
   const FetchClock::time_point fetch_started = FetchClock::now();
-  RunLimits limits;
-  limits.has_deadline = request.seconds > 0;
-  limits.deadline = fetch_started + std::chrono::duration_cast<FetchClock::duration>(
-                                        std::chrono::duration<double>(request.seconds));
+  RunLimits limits = RunLimits::Within(fetch_started, request.seconds);
   // The writer outlives the graph: the sink writes into it until the graph is torn down.
   SampleWriter writer;
   FetchGraph g;

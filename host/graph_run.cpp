@@ -190,3 +190,11 @@ RunResult RunGraph(FetchGraph* g, SampleWriter* writer, const RunLimits& limits,
   }
   return result;
 }
+
+RunLimits RunLimits::Within(FetchClock::time_point started, double seconds) {
+  RunLimits limits;
+  limits.has_deadline = seconds > 0;
+  limits.deadline =
+      started + std::chrono::duration_cast<FetchClock::duration>(std::chrono::duration<double>(seconds));
+  return limits;
+}

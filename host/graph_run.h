@@ -40,6 +40,9 @@ class RunObserver {
 };
 
 struct RunLimits {
+  // The limits of a run that started at `started` and may last `seconds` (0: no limit).
+  static RunLimits Within(FetchClock::time_point started, double seconds);
+
   bool has_deadline = false;        // --seconds was given
   FetchClock::time_point deadline;  // when the whole run must end
   RunObserver* observer = nullptr;  // told of the filter's events, asked about splits; or none

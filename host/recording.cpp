@@ -242,10 +242,7 @@ bool ReadPlaylist(FetchGraph* g, const RunLimits& limits, std::string* body, std
 int Record(const RecordRequest& request) {
   const std::string shown_url = UrlForDisplay(request.url);
   const FetchClock::time_point started = FetchClock::now();
-  RunLimits limits;
-  limits.has_deadline = request.seconds > 0;
-  limits.deadline = started + std::chrono::duration_cast<FetchClock::duration>(
-                                  std::chrono::duration<double>(request.seconds));
+  RunLimits limits = RunLimits::Within(started, request.seconds);
   FetchGraph g;
   std::string error;
   SourceOptions options;

@@ -5,28 +5,11 @@
 #include "source/failure_text.h"
 #include "source/http_response.h"
 #include "source/internet_reader_pin.h"
+#include "source/internet_source_setup.h"
 #include "source/load_support.h"
 #include "source/reader_download.h"
 #include "source/stream_subtype.h"
 #include "source/wide_text.h"
-
-namespace {
-
-const REGPINTYPES kOutputTypes[] = {
-    {&MEDIATYPE_Stream, &GUID_NULL},
-};
-
-WCHAR kOutputPinName[] = WSTR("Output");  // the platform's record takes a non-constant string
-
-const REGFILTERPINS kPins[] = {
-    {kOutputPinName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, WSTR("Input"), 1, kOutputTypes},
-};
-
-}  // namespace
-
-const FilterSetup InternetReaderSetup = {
-    &CLSID_InternetReader, kInternetReaderName, MERIT_UNLIKELY, 1, kPins,
-};
 
 ComObject* InternetReaderFilter::Create(IUnknown* outer, HRESULT* result) {
   auto* filter = new (std::nothrow) InternetReaderFilter(outer, result);
@@ -213,20 +196,11 @@ HRESULT STDMETHODCALLTYPE InternetReaderFilter::GetCurFile(LPOLESTR* url, AM_MED
 }
 
 HRESULT STDMETHODCALLTYPE InternetReaderFilter::GetTotalLength(ULONG* length) {
-  if (length == nullptr) return E_INVALIDARG;
-  ULONGLONG total = facts_.Length();
-  *length = total <= 0xFFFFFFFFull ? static_cast<ULONG>(total) : 0;
-  return S_OK;
+  return facts_.GetTotalLength(length);
 }
 
 HRESULT STDMETHODCALLTYPE InternetReaderFilter::GetContentType(LPWSTR* content_type) {
-  const WCHAR* known = facts_.ContentType();
-  if (known == nullptr) return E_FAIL;
-  if (content_type == nullptr) return E_INVALIDARG;
-  int chars = lstrlenW(known) + 1;
-  *content_type = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(WCHAR) * chars));
-  if (*content_type != nullptr) lstrcpynW(*content_type, known, chars);
-  return S_OK;
+  return facts_.GetContentType(content_type);
 }
 
 HRESULT STDMETHODCALLTYPE InternetReaderFilter::GetHeaderLength(LONG* length) {

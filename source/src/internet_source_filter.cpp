@@ -64,21 +64,11 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::InnerQueryInterface(REFIID riid,
 InternetSourceStream* InternetSourceFilter::Stream() { return static_cast<InternetSourceStream*>(PinAt(0)); }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetTotalLength(ULONG* length) {
-  if (length == nullptr) return E_INVALIDARG;
-  // A length that does not fit is as good as unknown to a 32-bit caller.
-  ULONGLONG total = facts_.Length();
-  *length = total <= 0xFFFFFFFFull ? static_cast<ULONG>(total) : 0;
-  return S_OK;
+  return facts_.GetTotalLength(length);
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetContentType(LPWSTR* content_type) {
-  const WCHAR* known = facts_.ContentType();
-  if (known == nullptr) return E_FAIL;
-  if (content_type == nullptr) return E_INVALIDARG;
-  int chars = lstrlenW(known) + 1;
-  *content_type = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(WCHAR) * chars));
-  if (*content_type != nullptr) lstrcpynW(*content_type, known, chars);
-  return S_OK;
+  return facts_.GetContentType(content_type);
 }
 
 HRESULT STDMETHODCALLTYPE InternetSourceFilter::GetHeaderLength(LONG* length) {

@@ -1,4 +1,4 @@
-// The internet source filter as the filter mapper lists it.
+// The internet source filter and the reader as the filter mapper lists them.
 #include "source/internet_source_setup.h"
 #include "source/internet_source_ids.h"
 
@@ -18,4 +18,8 @@ const REGFILTERPINS kPins[] = {
 
 const FilterSetup InternetSourceSetup = {
     &CLSID_InternetSourceFilter, kInternetSourceFilterName, MERIT_UNLIKELY, 1, kPins,
+};
+
+const FilterSetup InternetReaderSetup = {
+    &CLSID_InternetReader, kInternetReaderName, MERIT_UNLIKELY, 1, kPins,
 };

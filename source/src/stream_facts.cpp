@@ -102,3 +102,20 @@ LONG StreamFacts::HeaderLength() {
   platform::AutoLock hold(&lock_);
   return header_length_;
 }
+
+HRESULT StreamFacts::GetTotalLength(ULONG* length) const {
+  if (length == nullptr) return E_INVALIDARG;
+  ULONGLONG total = Length();
+  *length = total <= 0xFFFFFFFFull ? static_cast<ULONG>(total) : 0;
+  return S_OK;
+}
+
+HRESULT StreamFacts::GetContentType(LPWSTR* content_type) const {
+  const WCHAR* known = ContentType();
+  if (known == nullptr) return E_FAIL;
+  if (content_type == nullptr) return E_INVALIDARG;
+  int chars = lstrlenW(known) + 1;
+  *content_type = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(WCHAR) * chars));
+  if (*content_type != nullptr) lstrcpynW(*content_type, known, chars);
+  return S_OK;
+}

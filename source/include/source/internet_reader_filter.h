@@ -97,7 +97,3 @@ class InternetReaderFilter : public FilterBase,
   StreamFacts facts_;                     // length, content type and header length
   MediaType loaded_type_;                 // the media type offered: MEDIATYPE_Stream and the subtype
 };
-
-// The reader as the filter mapper lists it: one output pin "Output" of MEDIATYPE_Stream,
-// merit MERIT_UNLIKELY.
-extern const FilterSetup InternetReaderSetup;

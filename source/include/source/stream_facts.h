@@ -46,6 +46,11 @@ class StreamFacts {
   void SetContentType(const WCHAR* content_type);
   // The body's length, 0 when unknown.
   ULONGLONG Length() const { return length_.load(); }
+  // IInternetSourceInfo's answers, the same on every filter that reports these facts:
+  // the length when it fits 32 bits (else 0, as good as unknown to a 32-bit caller), and
+  // the content type in task memory (E_FAIL before one is known).
+  HRESULT GetTotalLength(ULONG* length) const;
+  HRESULT GetContentType(LPWSTR* content_type) const;
   // Bytes delivered in this run, the next sample's start.
   ULONGLONG BytesReceived();
   // The header-length rule's result on this run's first buffer (0 before it).
