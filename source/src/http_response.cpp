@@ -28,6 +28,8 @@ HttpResponse::HttpResponse(HINTERNET session)
       break_error_(0),
       attempts_(0),
       reopen_at_once_(false),
+      window_(0),
+      until_(0),
       failure_(S_OK),
       kept_(nullptr),
       kept_size_(0),
@@ -163,6 +165,14 @@ void HttpResponse::Break(DWORD error) {
   Fail(HRESULT_FROM_WIN32(error));
 }
 
+void HttpResponse::NextWindow() {
+  // Every byte of the answer is read: its request goes with nothing left to drain.
+  CloseRequest();
+  break_error_ = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+  reopen_at_once_ = true;
+  phase_ = Phase::kResuming;
+}
+
 void HttpResponse::Close() {
   CloseRequest();
   kept_size_ = 0;
@@ -208,7 +218,8 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         // Some WinINets read on past the Content-Length's end: the body is counted here.
         DWORD room = size - filled;
         if (has_length_.load()) {
-          ULONGLONG left = length_.load() > position_ ? length_.load() - position_ : 0;
+          const ULONGLONG end = window_ > 0 ? until_ : length_.load();
+          ULONGLONG left = end > position_ ? end - position_ : 0;
           if (left < room) room = static_cast<DWORD>(left);
         }
         if (room == 0 || (dechunk_ && chunks_.Done())) {
@@ -244,8 +255,10 @@ HttpResponse::ReadEnd HttpResponse::Read(BYTE* data, DWORD size, DWORD* read, HR
         // chunk, tells them apart. Some end a connection reset before the head was whole
         // as an empty body after a head of its status line alone: an answer that names
         // no length, type or coding and brings nothing is taken as broken off.
-        if ((has_length_.load() && position_ < length_.load()) || (dechunk_ && !chunks_.Done()) ||
-            (head_.names_nothing && !body_seen_)) {
+        if (window_ > 0 && position_ == until_ && position_ < length_.load()) {
+          NextWindow();
+        } else if ((has_length_.load() && position_ < length_.load()) || (dechunk_ && !chunks_.Done()) ||
+                   (head_.names_nothing && !body_seen_)) {
           Break(ERROR_INTERNET_CONNECTION_ABORTED);
         } else if (CanReconnect()) {
           Drop(S_OK);  // the server ended a live stream

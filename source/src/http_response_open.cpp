@@ -58,8 +58,9 @@ HRESULT HttpResponse::SendFollowingRedirects() {
   // Redirects are followed here rather than by WinINet: some never stop following a loop,
   // and credentials must not go to another server.
   DWORD error = 0;
+  WCHAR headers[128];
   for (int redirects = 0;; ++redirects) {
-    HRESULT hr = SendAndWait(final_, GetHeaders());
+    HRESULT hr = SendAndWait(final_, GetHeaders(headers, 128));
     if (FAILED(hr)) return hr;
     WCHAR location[kMaxUrlChars + 1];
     if (!IsRedirect(Head().Status()) || !Head().Text(HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
@@ -78,12 +79,15 @@ HRESULT HttpResponse::SendFollowingRedirects() {
     lstrcpynW(final_url_, next, kMaxUrlChars + 1);
     final_ = target;
   }
+  // A body too short for the first window's start (an empty one) is asked for whole.
+  if (window_ > 0 && Head().Status() == 416) return AskWhole();
   // A request that cannot be sent, or an error page, must not look like a stream.
   if (!ReadHead()) {
     CloseRequest();
     ForgetBodyHead();
     return E_FAIL;
   }
+  if (window_ > 0 && !TakeFirstWindow()) return AskWhole();
   phase_ = Phase::kReading;
   position_ = 0;
   dechunk_ = false;
@@ -96,8 +100,36 @@ HRESULT HttpResponse::SendFollowingRedirects() {
   return S_OK;
 }
 
-const WCHAR* HttpResponse::GetHeaders() const {
-  return live_.metadata ? WSTR("Icy-MetaData: 1\r\n") : nullptr;
+const WCHAR* HttpResponse::GetHeaders(WCHAR* text, DWORD chars) const {
+  WideText lines(text, chars);
+  if (live_.metadata) lines.Append("Icy-MetaData: 1\r\n");
+  if (window_ > 0) lines.Append("Range: bytes=0-").Append(window_ - 1).Append("\r\n");
+  return text[0] != 0 ? text : nullptr;
+}
+
+HRESULT HttpResponse::AskWhole() {
+  CloseRequest();
+  ForgetBodyHead();
+  window_ = 0;
+  return SendFollowingRedirects();
+}
+
+bool HttpResponse::TakeFirstWindow() {
+  if (head_.status != 206) {
+    until_ = length_.load();  // the whole body came: the server takes no ranges, or ignored this one
+    return true;
+  }
+  RangeOpener::Part part;
+  if (head_.coded || !RangeOpener::ReadPart(Head(), &part) || part.first != 0) return false;
+  head_.length = part.total;
+  head_.has_length = true;
+  head_.accepts_ranges = true;  // it just served one
+  // Without a validator the next window could come from another version.
+  if (!RangeOpener::CanReopen(head_)) return false;
+  length_ = part.total;
+  has_length_ = true;
+  until_ = part.end;
+  return true;
 }
 
 void HttpResponse::SetLiveOptions(const LiveOptions& options, DropObserver* observer) {

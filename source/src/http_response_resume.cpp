@@ -19,7 +19,9 @@ HttpResponse::Step HttpResponse::Reconnect() {
   // The rest comes from where the body was finally served, after redirects.
   WCHAR headers[400];
   bool pending = false;
-  if (!RangeOpener::WriteHeaders(head_, position_, headers, 400) ||
+  ULONGLONG end = 0;  // unbounded
+  if (window_ > 0) end = length_.load() - position_ > window_ ? position_ + window_ : length_.load();
+  if (!RangeOpener::WriteHeaders(head_, position_, headers, 400, end) ||
       !StartRequest(final_, headers, &pending)) {
     CloseRequest();
     Break(break_error_);
@@ -43,7 +45,8 @@ HttpResponse::Step HttpResponse::CheckReopened() {
     case RequestCompletion::CallEnd::kSucceeded:
       break;
   }
-  switch (RangeOpener::Check(request_fields_, head_, position_)) {
+  RangeOpener::Part part;
+  switch (RangeOpener::Check(request_fields_, head_, position_, &part)) {
     case RangeOpener::Answer::kBusy:
       Break(break_error_);
       return Step::kBroken;
@@ -53,6 +56,7 @@ HttpResponse::Step HttpResponse::CheckReopened() {
     case RangeOpener::Answer::kPart:
       break;
   }
+  until_ = part.end;
   phase_ = Phase::kReading;
   return Step::kResumed;
 }

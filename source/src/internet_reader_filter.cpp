@@ -66,6 +66,7 @@ HRESULT STDMETHODCALLTYPE InternetReaderFilter::FindPin(LPCWSTR id, IPin** pin) 
 HRESULT InternetReaderFilter::Open(HttpResponse* response, BYTE* head, DWORD* count, WCHAR* content_type) {
   *count = 0;
   content_type[0] = 0;
+  response->SetWindow(ReaderDownload::kWindowBytes);
   HRESULT hr = response->Open(url_, user_name_.Get(), password_.Get());
   if (FAILED(hr)) {
     SetLoadError(response->FailureText());

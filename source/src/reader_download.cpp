@@ -110,6 +110,7 @@ HRESULT ReaderDownload::OpenFor(Fetcher* fetcher, ULONGLONG position, HttpRespon
     }
     fetcher->opening = response;  // a move or a stop interrupts it while it waits
   }
+  response->SetWindow(kWindowBytes);
   HRESULT hr = S_OK;
   if (can_reopen_) {
     hr = response->OpenAt(*first_, position);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "framework/media_sample.h"
 #include "framework/memory_allocator.h"
+#include "source/reader_download.h"
 #include "support/http_test_server.h"
 #include "support/input_pin_double.h"
 #include "support/wide_text.h"
@@ -117,11 +119,27 @@ class ReaderTest : public ::testing::Test {
     EXPECT_EQ(reader_->Request(sample, user), S_OK);
     sample->Release();
   }
-  int RangeRequests(const std::string& path) {
-    int ranged = 0;
-    for (const RecordedRequest& request : server_.RequestsFor(path))
-      ranged += request.HasHeader("Range") ? 1 : 0;
-    return ranged;
+  // Where each request's Range starts, in order; -1 for a request without one.
+  std::vector<long long> RangeStarts(const std::string& path) {
+    std::vector<long long> starts;
+    for (const RecordedRequest& request : server_.RequestsFor(path)) {
+      const std::string range = request.Header("Range");
+      starts.push_back(range.empty() ? -1 : std::stoll(range.substr(6)));
+    }
+    return starts;
+  }
+  // Every request asks for one window of the body at most, so that closing it early
+  // leaves little behind: "bytes=N-M" with M - N < the window.
+  static void ExpectWindows(const std::vector<RecordedRequest>& requests) {
+    for (const RecordedRequest& request : requests) {
+      const std::string range = request.Header("Range");
+      const std::size_t dash = range.find('-');
+      ASSERT_TRUE(range.compare(0, 6, "bytes=") == 0 && dash != std::string::npos && dash + 1 < range.size())
+          << range;
+      EXPECT_LT(std::stoull(range.substr(dash + 1)) - std::stoull(range.substr(6)),
+                ReaderDownload::kWindowBytes)
+          << range;
+    }
   }
 
   HttpTestServer server_;
@@ -151,13 +169,13 @@ TEST_F(ReaderTest, ReadsAnywhereWithRangesWhereTheDownloadIsNotYet) {
   EXPECT_EQ(SyncRead(64, 7056), kBody.substr(64, 7056));
   EXPECT_EQ(SyncRead(2 * 1024 * 1024 + 5, 100000), kBody.substr(2 * 1024 * 1024 + 5, 100000));
   EXPECT_EQ(SyncRead(1000, 1), kBody.substr(1000, 1));
-  // The tail was asked for with a Range, not waited for.
-  EXPECT_GE(RangeRequests("/file"), 1);
-  for (const RecordedRequest& request : server_.RequestsFor("/file")) {
-    if (request.HasHeader("Range")) {
-      EXPECT_EQ(request.Header("If-Range"), "\"v1\"");
-    }
-  }
+  // The tail was asked for with a Range, not waited for; every Range after Load's first
+  // names the version Load found.
+  std::vector<RecordedRequest> requests = server_.RequestsFor("/file");
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].HasHeader("If-Range"));
+  for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].Header("If-Range"), "\"v1\"");
+  ExpectWindows(requests);
 }
 
 TEST_F(ReaderTest, ReadsPastTheEndAreShortOrEmpty) {
@@ -292,16 +310,16 @@ TEST_F(ReaderTest, WithoutRangesReadsWaitForTheDownloadAndBehindItStartAgain) {
   EXPECT_EQ(SyncRead(11 * 1024 * 1024, 1000), big.substr(11 * 1024 * 1024, 1000));
   // The cache holds less than the file: the start is gone, and a new GET brings it back.
   EXPECT_EQ(SyncRead(1024 * 1024, 1000), big.substr(1024 * 1024, 1000));
-  EXPECT_EQ(RangeRequests("/plain"), 0);
-  EXPECT_EQ(server_.RequestsFor("/plain").size(), 2u);
+  // Each GET asked for a first window only, which the server answered with everything.
+  EXPECT_EQ(RangeStarts("/plain"), (std::vector<long long>{0, 0}));
 }
 
 TEST_F(ReaderTest, ABreakIsResumed) {
   RangedFile file{kBody};
   server_.Handle("/broken",
-                 Route(Answer().PartHead(file).PartBytes(1000000).Close()).Then(Answer::Part(file)));
+                 Route(Answer().PartHead(file).PartBytes(100000).Close()).Then(Answer::Part(file)));
   Open("/broken");
-  EXPECT_EQ(SyncRead(900000, 200000), kBody.substr(900000, 200000));
+  EXPECT_EQ(SyncRead(90000, 200000), kBody.substr(90000, 200000));
   EXPECT_EQ(SyncRead(3000000, 1000), kBody.substr(3000000, 1000));
 }
 
@@ -318,15 +336,75 @@ TEST_F(ReaderTest, APartOfAnotherVersionFailsTheReadNeverGivesItsBytes) {
 
 TEST_F(ReaderTest, AFailedRangeIsAskedAgainByTheNextRead) {
   RangedFile file{kBody};
-  // The whole file first; then a Range that finds nothing for a moment; then the part.
-  server_.Handle("/flaky", Route(Answer::Part(file)).Then(Answer::NotFound()).Then(Answer::Part(file)));
+  // Near the start the file is there; far from it the server finds nothing for a moment.
+  server_.Handle(
+      "/flaky",
+      Route(Answer::Part(file)).Beyond(9 * 1024 * 1024, Route(Answer::NotFound()).Then(Answer::Part(file))));
   Open("/flaky");
   std::string out(1000, '\x55');
   HRESULT hr = reader_->SyncRead(10000000, 1000, reinterpret_cast<BYTE*>(&out[0]));
   EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_EQ(out, std::string(1000, '\x55'));
   EXPECT_EQ(SyncRead(10000000, 1000), kBody.substr(10000000, 1000));
-  EXPECT_EQ(RangeRequests("/flaky"), 2);
+  std::vector<long long> far;
+  for (long long start : RangeStarts("/flaky")) {
+    if (start >= 9 * 1024 * 1024) far.push_back(start);
+  }
+  ASSERT_GE(far.size(), 2u);
+  // The bytes asked for again.
+  EXPECT_LE(far[0], 10000000);
+  EXPECT_LE(far[1], 10000000);
 }
+
+TEST_F(ReaderTest, TheBodyComesInWindowsSplicedWithoutAGap) {
+  server_.Handle("/file", Answer::Part(RangedFile{kBody}));
+  Open("/file");
+  std::string read;
+  for (std::size_t at = 0; at < kBody.size(); at += 1000003) {
+    read += SyncRead(static_cast<LONGLONG>(at),
+                     static_cast<LONG>(std::min<std::size_t>(1000003, kBody.size() - at)));
+  }
+  EXPECT_TRUE(read == kBody);
+  std::vector<RecordedRequest> requests = server_.RequestsFor("/file");
+  EXPECT_GE(requests.size(), kBody.size() / ReaderDownload::kWindowBytes);
+  ExpectWindows(requests);
+}
+
+// A server whose answer to the first window cannot be followed by others: the body is
+// asked for whole instead, and read as from a server without ranges.
+struct FirstWindowCase {
+  const char* name;
+  RangedFile file;
+};
+
+class ReaderFirstWindowTest : public ReaderTest, public ::testing::WithParamInterface<FirstWindowCase> {};
+
+TEST_P(ReaderFirstWindowTest, IsAskedForWholeInstead) {
+  const std::string& body = GetParam().file.bytes;
+  server_.Handle("/x", Answer::Part(GetParam().file));
+  Open("/x");
+  LONGLONG total = 0;
+  LONGLONG available = 0;
+  ASSERT_EQ(reader_->Length(&total, &available), S_OK);
+  EXPECT_EQ(total, static_cast<LONGLONG>(body.size()));
+  if (!body.empty()) {
+    EXPECT_TRUE(SyncRead(0, static_cast<LONG>(body.size())) == body);
+  }
+  EXPECT_EQ(RangeStarts("/x"), (std::vector<long long>{0, -1}));
+}
+
+RangedFile WithoutValidator() {
+  RangedFile file{kBody.substr(0, 300000)};
+  file.reply = RangedFile::Reply::kNoValidator;
+  return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstWindows, ReaderFirstWindowTest,
+                         ::testing::Values(FirstWindowCase{"Empty", RangedFile{""}},  // 416 for any range
+                                           FirstWindowCase{"PartWithoutValidator", WithoutValidator()}),
+                         [](const ::testing::TestParamInfo<FirstWindowCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct LoadCase {
   const char* name;

@@ -84,6 +84,22 @@ TEST(RangeOpenerTest, AsksForTheRestFromThePositionIfStillTheSameVersion) {
   ASSERT_TRUE(RangeOpener::WriteHeaders(FirstAnswer(kEtagged), 12345, text, 100));
   EXPECT_EQ(Narrow(text), "Range: bytes=12345-\r\nIf-Range: \"v1\"\r\n");
   EXPECT_FALSE(RangeOpener::WriteHeaders(FirstAnswer(kEtagged), 12345, text, 20));
+  // A window: the part up to an end.
+  ASSERT_TRUE(RangeOpener::WriteHeaders(FirstAnswer(kEtagged), 12345, text, 100, 20000));
+  EXPECT_EQ(Narrow(text), "Range: bytes=12345-19999\r\nIf-Range: \"v1\"\r\n");
+}
+
+TEST(RangeOpenerTest, SaysWhereThePartEnds) {
+  RangeOpener::Part part;
+  ASSERT_EQ(
+      RangeOpener::Check(TextHead("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-699/1000\r\n"
+                                  "ETag: \"v1\"\r\n")
+                             .fields(),
+                         FirstAnswer(kEtagged), 400, &part),
+      RangeOpener::Answer::kPart);
+  EXPECT_EQ(part.first, 400u);
+  EXPECT_EQ(part.end, 700u);
+  EXPECT_EQ(part.total, 1000u);
 }
 
 struct AnswerCase {

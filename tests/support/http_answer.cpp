@@ -133,6 +133,14 @@ Route& Route::Require(Auth auth, std::string user, std::string password) {
   return *this;
 }
 
+Route& Route::Beyond(std::uint64_t start, Route far) {
+  far_start_ = start;
+  far_ = std::make_shared<Route>(std::move(far));
+  return *this;
+}
+
+const Route& Route::For(std::uint64_t range_start) const { return IsFar(range_start) ? *far_ : *this; }
+
 const Answer& Route::AnswerTo(std::size_t index) const {
   return answers_[index < answers_.size() ? index : answers_.size() - 1];
 }

@@ -173,6 +173,12 @@ class Route {
   // Requests without these credentials get a 401 with a challenge (realm "test") instead;
   // those answers are not counted among the route's.
   Route& Require(Auth auth, std::string user, std::string password);
+  // Requests whose Range starts at `start` or later get the answers of `far` in turn,
+  // counted apart from this route's: a server that fails for one part of a file alone.
+  Route& Beyond(std::uint64_t start, Route far);
+  // The route for a request whose Range starts at `range_start` (none: 0).
+  const Route& For(std::uint64_t range_start) const;
+  bool IsFar(std::uint64_t range_start) const { return far_ != nullptr && range_start >= far_start_; }
 
   // The answer to the route's index-th request (0 = the first).
   const Answer& AnswerTo(std::size_t index) const;
@@ -183,6 +189,8 @@ class Route {
 
  private:
   std::vector<Answer> answers_;  // in the order of the requests; never empty
+  std::shared_ptr<Route> far_;   // the answers to ranges from far_start_ on, or null
+  std::uint64_t far_start_ = 0;  // where they begin
   Auth auth_ = Auth::kNone;      // the challenge a request without credentials gets
   std::string user_;             // expected user name
   std::string password_;         // expected password

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -300,12 +301,16 @@ bool HttpTestServer::ServeOne(Client& client, const RecordedRequest& request) {
                                                         {"Content-Length", std::to_string(page.size())}})
                     .Bytes(page));
   }
+  // "bytes=N-...": the part of the file asked for decides which of the path's routes answers.
+  const std::string range = request.Header("Range");
+  std::uint64_t range_start = 0;
+  if (range.compare(0, 6, "bytes=") == 0) range_start = std::strtoull(range.c_str() + 6, nullptr, 10);
   std::size_t index = 0;  // of this answer among the route's on its path
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    index = served_[path]++;
+    index = served_[route->IsFar(range_start) ? path + " beyond" : path]++;
   }
-  return Play(client, request, route->AnswerTo(index));
+  return Play(client, request, route->For(range_start).AnswerTo(index));
 }
 
 bool HttpTestServer::SendAll(Client& client, const void* data, std::size_t size) {

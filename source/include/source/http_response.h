@@ -94,6 +94,13 @@ class HttpResponse {
 
   // Before Open. `observer` (not owned, may be null) outlives the response's Reads.
   void SetLiveOptions(const LiveOptions& options, DropObserver* observer);
+  // Before Open or OpenAt: each answer is asked for at most `bytes` of the body, by Range
+  // requests, the next one once its bytes are read, so that a response closed early
+  // leaves little unread behind it (some clients read the rest of a body before they let
+  // its request go). Open asks for the first `bytes` only; a server that sends the whole
+  // body (200), or a part no other could follow (no length, no validator), has the
+  // response read it whole. 0: one answer to the end (the default).
+  void SetWindow(ULONGLONG bytes) { window_ = bytes; }
 
   // Opens the URL and waits for the final response's head: S_OK for a success status
   // carrying a body; E_FAIL otherwise, with FailureText saying why (an error status's
@@ -188,8 +195,16 @@ class HttpResponse {
   // From the final_ target on: sends, follows redirects, reads the final head and takes a
   // head out of the body where one is; the body is then read from position 0.
   HRESULT SendFollowingRedirects();
-  // The fields every GET carries: the metadata's, or none.
-  const WCHAR* GetHeaders() const;
+  // The fields every GET carries: the metadata's and the first window's Range, or none;
+  // `text` of `chars` characters holds them.
+  const WCHAR* GetHeaders(WCHAR* text, DWORD chars) const;
+  // Takes the answer to the first window's request: a part from 0 of a known total, with a
+  // validator, or a whole body. False when the body is to be asked for whole instead.
+  bool TakeFirstWindow();
+  // Drops the first window's answer and asks for the whole body instead.
+  HRESULT AskWhole();
+  // Sends the request for the rest of the body from the next window on.
+  void NextWindow();
   HRESULT SendAndWait(const UrlTarget& target, const WCHAR* extra_headers);
   bool ReadHead();
   const HeadFields& Head() const;
@@ -275,6 +290,8 @@ class HttpResponse {
   DWORD break_error_;         // the WinINet error that broke the body off, while resuming
   int attempts_;              // resume attempts in a row without progress
   bool reopen_at_once_;       // the next Reconnect sends without a back-off (OpenAt's)
+  ULONGLONG window_;          // the most of the body one answer is asked for; 0: all of it
+  ULONGLONG until_;           // with a window: where the current answer's bytes end
   HRESULT failure_;           // the failure of kFailed
   BYTE* kept_;                // bytes read but not handed out (an interrupted Read's, or the
                               // stream behind a head taken off the body); owned, or null

@@ -25,9 +25,21 @@ class RangeOpener {
   // one the end of a body cannot be told from a break), ranges, and a validator (without
   // one the rest could belong to another version).
   static bool CanReopen(const FinalHead& head);
-  // The request's extra header lines for the bytes from `position` on, into `text` of
-  // `chars` characters; false when they do not fit.
-  static bool WriteHeaders(const FinalHead& head, ULONGLONG position, WCHAR* text, DWORD chars);
-  // Checks the answer to such a request.
-  static Answer Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position);
+  // What a 206's Content-Range names: the bytes [first, end) of a body of `total` bytes.
+  struct Part {
+    ULONGLONG first = 0;
+    ULONGLONG end = 0;
+    ULONGLONG total = 0;
+  };
+
+  // The request's extra header lines for the bytes from `position` on, up to `end` (0: to
+  // the body's end), into `text` of `chars` characters; false when they do not fit.
+  static bool WriteHeaders(const FinalHead& head, ULONGLONG position, WCHAR* text, DWORD chars,
+                           ULONGLONG end = 0);
+  // Checks the answer to such a request; *part gets what a kPart holds (it may end
+  // before or after the end asked for: the server's ranges are its own).
+  static Answer Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position,
+                      Part* part = nullptr);
+  // The Content-Range of a 206 answer; false when it names no single range of a known total.
+  static bool ReadPart(const HeadFields& answer, Part* part);
 };

@@ -33,6 +33,9 @@ class ReaderDownload {
   static constexpr ULONGLONG kReadAheadBytes = 3 * 1024 * 1024;
   // A read this far ahead of a fetcher waits for it rather than asking anew.
   static constexpr ULONGLONG kNearBytes = 1024 * 1024;
+  // The most of the body one answer is asked for (see HttpResponse::SetWindow): a fetcher
+  // moved elsewhere leaves at most this much unread behind it.
+  static constexpr ULONGLONG kWindowBytes = 256 * 1024;
   // The largest read a fetcher makes at once.
   static constexpr DWORD kFetchBytes = 64 * 1024;
 
