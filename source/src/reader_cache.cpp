@@ -27,7 +27,7 @@ bool ReaderCache::Init() {
 
 void ReaderCache::Clear() {
   if (blocks_ == nullptr) return;
-  for (int i = 0; i < kBlocks; ++i) blocks_[i] = Block{0, 0, 0, -1, false};
+  for (int i = 0; i < kBlocks; ++i) blocks_[i] = Block{0, 0, 0, -1};
   uses_ = 0;
 }
 
@@ -39,23 +39,18 @@ ReaderCache::Block* ReaderCache::Find(ULONGLONG start) {
 }
 
 ReaderCache::Block* ReaderCache::Take(ULONGLONG start, int writer) {
-  // Bytes fetched ahead and not yet read are what a reader is about to want: a block that
-  // has been read goes first.
   Block* oldest = nullptr;
-  Block* oldest_read = nullptr;
   for (int i = 0; i < kBlocks; ++i) {
     Block& block = blocks_[i];
     if (block.writer >= 0 && block.writer != writer) continue;
     if (block.filled == 0) {
-      oldest_read = &block;
+      oldest = &block;
       break;
     }
     if (oldest == nullptr || block.used < oldest->used) oldest = &block;
-    if (block.read && (oldest_read == nullptr || block.used < oldest_read->used)) oldest_read = &block;
   }
-  Block* taken = oldest_read != nullptr ? oldest_read : oldest;
-  if (taken != nullptr) *taken = Block{start, 0, ++uses_, writer, false};
-  return taken;
+  if (oldest != nullptr) *oldest = Block{start, 0, ++uses_, writer};
+  return oldest;
 }
 
 DWORD ReaderCache::Copy(ULONGLONG position, BYTE* out, DWORD size) {
@@ -70,7 +65,6 @@ DWORD ReaderCache::Copy(ULONGLONG position, BYTE* out, DWORD size) {
     if (count > size - copied) count = size - copied;
     std::memcpy(out + copied, bytes_ + static_cast<size_t>(block - blocks_) * kBlockBytes + offset, count);
     block->used = ++uses_;
-    block->read = true;
     copied += count;
   }
   return copied;

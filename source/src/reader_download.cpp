@@ -26,7 +26,7 @@ ReaderDownload::ReaderDownload(HINTERNET session)
       quit_(false) {
   validator_[0] = 0;
   for (int i = 0; i < kFetchers; ++i) {
-    fetchers_[i] = Fetcher{this, i, nullptr, nullptr, nullptr, 0, 0, false, 0, S_OK, false, 0, nullptr};
+    fetchers_[i] = Fetcher{this, i, nullptr, nullptr, nullptr, 0, 0, 0, false, 0, S_OK, false, 0, nullptr};
   }
 }
 
@@ -209,6 +209,7 @@ void ReaderDownload::MoveTo(Fetcher* fetcher, ULONGLONG position) {
   fetcher->move = true;
   fetcher->move_to = position;
   fetcher->wanted_until = position;  // the read that moves it says how far
+  fetcher->since = position;
   fetcher->failure = S_OK;
   fetcher->failure_told = false;
   if (fetcher->response != nullptr) fetcher->response->Interrupt();
@@ -254,6 +255,12 @@ ReaderDownload::Fetcher* ReaderDownload::Serve(ULONGLONG position) {
   return chosen;
 }
 
+ULONGLONG ReaderDownload::WantedUntil(const Fetcher& fetcher, ULONGLONG end) {
+  const ULONGLONG followed = end > fetcher.since ? end - fetcher.since : 0;
+  const ULONGLONG ahead = kWindowBytes + 2 * followed;
+  return end + (ahead < kReadAheadBytes ? ahead : kReadAheadBytes);
+}
+
 LONG ReaderDownload::Cuts() {
   platform::AutoSlimLock hold(&lock_);
   return cuts_;
@@ -283,7 +290,7 @@ HRESULT ReaderDownload::Read(ULONGLONG position, DWORD size, BYTE* out, DWORD* g
       fetcher->failure_told = true;
       return fetcher->failure;
     }
-    fetcher->wanted_until = Larger(fetcher->wanted_until, at + (size - done) + kReadAheadBytes);
+    fetcher->wanted_until = Larger(fetcher->wanted_until, WantedUntil(*fetcher, at + (size - done)));
     fetcher->used = ++uses_;
     wake_.WakeAll();
     wake_.Wait(&lock_);
@@ -297,8 +304,9 @@ HRESULT ReaderDownload::Read(ULONGLONG position, DWORD size, BYTE* out, DWORD* g
     if (fetcher.position > position + size && fetcher.position - (position + size) > kReadAheadBytes)
       continue;
     fetcher.used = ++uses_;
-    if (fetcher.wanted_until < position + size + kReadAheadBytes) {
-      fetcher.wanted_until = position + size + kReadAheadBytes;
+    const ULONGLONG until = WantedUntil(fetcher, position + size);
+    if (fetcher.wanted_until < until) {
+      fetcher.wanted_until = until;
       wanted = true;
     }
   }

@@ -370,6 +370,25 @@ TEST_F(ReaderTest, TheBodyComesInWindowsSplicedWithoutAGap) {
   ExpectWindows(requests);
 }
 
+TEST_F(ReaderTest, AJumpForAFewBytesFetchesLittleThere) {
+  server_.Handle("/file", Answer::Part(RangedFile{kBody}));
+  Open("/file");
+  const LONGLONG far = 8 * 1024 * 1024;
+  EXPECT_EQ(SyncRead(far, 4096), kBody.substr(far, 4096));
+  // Time for a fetcher to read on as far as it would.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ULONGLONG asked = 0;
+  for (const RecordedRequest& request : server_.RequestsFor("/file")) {
+    const std::string range = request.Header("Range");
+    const ULONGLONG first = std::stoull(range.substr(6));
+    if (first + ReaderCache::kBlockBytes >= static_cast<ULONGLONG>(far))
+      asked += std::stoull(range.substr(range.find('-') + 1)) + 1 - first;
+  }
+  // A window or two, not the whole read-ahead of a parser that reads on.
+  EXPECT_LE(asked, 2 * ReaderDownload::kWindowBytes);
+  EXPECT_LT(asked, ReaderDownload::kReadAheadBytes / 2);
+}
+
 // A server whose answer to the first window cannot be followed by others: the body is
 // asked for whole instead, and read as from a server without ranges.
 struct FirstWindowCase {

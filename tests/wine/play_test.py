@@ -30,6 +30,9 @@ ETAG = '"tone-1"'
 PACED_HEAD = 64 << 10
 PACED_BLOCK = 8 << 10
 PACED_INTERVAL = 0.05
+# The reader fetches up to 3 MiB ahead of the reads and lets a read wait for a fetcher up to
+# 1 MiB behind it: a seek this near the start may be served without a Range of its own.
+READ_AHEAD_REACH = 5 << 20
 # A 4 s 44.1 kHz 16-bit stereo tone decodes to 4 * 44100 * 4 bytes from a WAV.
 WAV_PCM = 705600
 CONTENT_TYPES = {".wav": "audio/wav", ".mp3": "audio/mpeg", ".ogg": "audio/ogg"}
@@ -294,11 +297,21 @@ class PlayTest(unittest.TestCase):
         disk = self.from_disk(name, "--seek-to", str(fraction))
         got, log, where = self.check_http_play("paced", name, "--seek-to", str(fraction))
         size = len(self.server.files[name])
+        # The reader asks for a body in windows, each Range going on where one ended: a jump
+        # is a Range that starts anywhere else.
+        ranges = [re.match(r"bytes=(\d+)-(\d*)", entry[2]) for entry in log if entry[2] is not None]
+        ends = {int(r.group(2)) + 1 for r in ranges if r.group(2)}
         near = [entry for entry in log if entry[2] is not None and
+                int(re.match(r"bytes=(\d+)", entry[2]).group(1)) not in ends and
                 abs(int(re.match(r"bytes=(\d+)", entry[2]).group(1)) - fraction * size) < 0.1 * size]
-        self.assertEqual(len(near), 1, where)
-        self.assertEqual(near[0][3], ETAG, where)  # the validator kept, sent with If-Range
-        self.assertEqual(near[0][4], 206, where)
+        if fraction * size > READ_AHEAD_REACH:
+            self.assertEqual(len(near), 1, where)
+        else:
+            # Within what the reader fetches ahead anyway the seek may need no Range of its own.
+            self.assertLessEqual(len(near), 1, where)
+        for entry in near:
+            self.assertEqual(entry[3], ETAG, where)  # the validator kept, sent with If-Range
+            self.assertEqual(entry[4], 206, where)
         self.assertEqual(got["pcm"], disk["pcm"], where)
         self.assertLess(int(got["pcm"]), int(self.from_disk(name)["pcm"]) * (1.1 - fraction), where)
 

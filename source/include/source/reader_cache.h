@@ -1,8 +1,8 @@
 // ReaderCache: the reader's bytes of the body in memory, in a fixed pool of blocks, each
 // holding up to kBlockBytes from a position that is a multiple of kBlockBytes. The pool is
 // allocated once, so memory stays bounded whatever the body's size; a block that is
-// needed for a new position takes the place of the one used least recently among those
-// read at least once (else among all), unless it is being filled.
+// needed for a new position takes the place of the one used least recently, unless it is
+// being filled.
 //
 // No lock of its own: its owner (ReaderDownload) calls it under its lock.
 #pragma once
@@ -45,7 +45,6 @@ class ReaderCache {
     DWORD filled;     // bytes held from start on; 0: the block is free
     ULONGLONG used;   // use counter value at the last read or write: the smallest goes first
     int writer;       // the fetcher filling it, or -1
-    bool read;        // a read has copied bytes from it
   };
   Block* Find(ULONGLONG start);
   Block* Take(ULONGLONG start, int writer);

@@ -1,9 +1,11 @@
 // ReaderDownload: the body of one loaded resource, fetched in the background into a
 // ReaderCache and read at any position, for the reader's pull pin.
 //
-// A fetcher is a thread reading one HttpResponse in order into the cache, kReadAheadBytes
-// ahead of the reads it serves and no further, so memory stays bounded (the cache's
-// pool and a read buffer per fetcher) whatever the body's size. The first fetcher starts
+// A fetcher is a thread reading one HttpResponse in order into the cache, ahead of the
+// reads it serves and no further, so memory stays bounded (the cache's pool and a read
+// buffer per fetcher) whatever the body's size. How far ahead grows with the reads that
+// follow it, from a window after a move to kReadAheadBytes: a parser that jumps somewhere
+// for a few bytes and back has little fetched there to crowd out what it reads next. The first fetcher starts
 // with the response Load opened, at byte 0. A read whose bytes are neither held nor
 // coming soon (within kNearBytes of a fetcher) moves a fetcher there: the one used least
 // recently, which reopens the resource at that position with a Range request (see
@@ -29,7 +31,7 @@ class HttpResponse;
 class ReaderDownload {
  public:
   static constexpr int kFetchers = 2;
-  // How far a fetcher reads ahead of the reads it serves.
+  // The furthest a fetcher reads ahead of the reads it serves.
   static constexpr ULONGLONG kReadAheadBytes = 3 * 1024 * 1024;
   // A read this far ahead of a fetcher waits for it rather than asking anew.
   static constexpr ULONGLONG kNearBytes = 1024 * 1024;
@@ -84,6 +86,7 @@ class ReaderDownload {
     HttpResponse* opening;          // a response it is opening (owned by its thread), or null
     ULONGLONG position;             // the position of the next byte it reads
     ULONGLONG wanted_until;         // it reads up to here, then waits for reads to want more
+    ULONGLONG since;                // where it began reading for the reads it serves (its move)
     bool move;                      // a read wants it at move_to
     ULONGLONG move_to;              // where
     HRESULT failure;                // its response failed at position; S_OK: it did not
@@ -99,6 +102,8 @@ class ReaderDownload {
   HRESULT OpenFor(Fetcher* fetcher, ULONGLONG position, HttpResponse** opened);
   // The fetcher a read of `position` waits for, moving one there when none comes; under the lock.
   Fetcher* Serve(ULONGLONG position);
+  // How far `fetcher` is to read for reads that have got up to `end`.
+  static ULONGLONG WantedUntil(const Fetcher& fetcher, ULONGLONG end);
   void MoveTo(Fetcher* fetcher, ULONGLONG position);
   void StopFetchers();
 
