@@ -28,6 +28,7 @@ SampleWriter::SampleWriter()
       writer_idle_(false),
       closing_(false),
       thread_(nullptr),
+      thread_wanted_(false),
       bytes_written_(0),
       limit_reached_(false),
       end_seen_(false),
@@ -49,8 +50,10 @@ void SampleWriter::Open(std::FILE* file, bool owned, bool seekable) {
   batch_.reserve(kQueueRoom);
   pieces_.reserve(kQueueRoom);
   closing_ = false;
-  // Without a thread (the system would not start one) each Write writes its sample.
-  thread_ = platform::StartThread(&SampleWriter::WriterMain, this);
+  // The thread starts with the second sample: a fetch of one sample needs none, and the
+  // first sample reaches the output at once (the first byte of a station on disk).
+  thread_ = nullptr;
+  thread_wanted_ = true;
 }
 
 void SampleWriter::SetLimit(ULONGLONG limit) {
@@ -92,6 +95,12 @@ HRESULT SampleWriter::Write(IMediaSample* sample, REFERENCE_TIME start, REFERENC
     const Queued item{sample, data, static_cast<std::size_t>(count), first};
     sample->AddRef();
     bytes_written_ += count;
+    const bool first_sample = thread_wanted_ && bytes_written_ == count;
+    if (thread_ == nullptr && thread_wanted_ && !first_sample) {
+      // Without a thread (the system would not start one) each Write writes its sample.
+      thread_ = platform::StartThread(&SampleWriter::WriterMain, this);
+      thread_wanted_ = false;
+    }
     if (thread_ == nullptr) {
       const bool written = WriteRun(&item, 1);
       sample->Release();

@@ -6,6 +6,9 @@
 //
 // Write copies nothing: it holds the sample (a reference) in a queue, and a writer
 // thread of its own hands the queued samples to the output in one gathered write. The
+// first sample is written at once by Write itself, and the thread starts with the
+// second: a one-sample fetch needs no thread, and a station's first bytes reach the
+// output as they come. The
 // streaming thread releases the written samples at its next Write (they were filled
 // there: they stay in its cache), the writer thread when the source may be waiting for
 // one (nearly all of the pool is written or queued) or a write failed. The thread is
@@ -16,8 +19,9 @@
 //
 // Threads: Write and MarkEnd come from the source's streaming thread, the queries and
 // Cancel from the host's thread, the output's writes from the writer thread. A write
-// may block for as long as its output does (a pipe nobody reads): Write, the queries
-// and Cancel never wait for it. Open and Close are called while no sample can arrive.
+// may block for as long as its output does (a pipe nobody reads): the queries and Cancel
+// never wait for it, nor does Write after the first sample (whose write finds an output
+// that nothing was written to yet). Open and Close are called while no sample can arrive.
 #pragma once
 
 #include <atomic>
@@ -112,6 +116,7 @@ class SampleWriter {
   bool writer_idle_;                  // the writer waits for a first sample (no time-out)
   bool closing_;                      // Close: write what is queued, then end
   platform::ThreadHandle thread_;     // the writer thread, or null (each Write then writes)
+  bool thread_wanted_;                // the thread is still to start, at the second sample
 
   // The streaming thread's own.
   std::vector<Queued> releasing_;  // written samples it is releasing

@@ -166,6 +166,18 @@ INSTANTIATE_TEST_SUITE_P(Pools, SampleWriterPoolTest,
                                            PoolCase{"PoolSizeNeverTold", 8, false, false, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A station's first bytes are on the output when the first Write returns, not a
+// batch's wait later (the pools above check the samples after it).
+TEST_F(SampleWriterTest, TheFirstSampleIsOnTheOutputWhenItsWriteReturns) {
+  MakePool(8);
+  OpenFile();
+  writer_.SetPoolSize(8);
+  ASSERT_EQ(Stream(1), S_OK);
+  EXPECT_TRUE(test_support::FileContents(path_) == StreamBytes(kSampleBytes)) << "the first sample waited";
+  EXPECT_TRUE(writer_.Close()) << writer_.Error();
+  ExpectEverySampleBack();
+}
+
 // The limit falls inside a sample that is queued: exactly the bytes before it are
 // written, the rest of that sample never.
 TEST_F(SampleWriterTest, TheLimitCutsAQueuedSampleToTheBytesBeforeIt) {

@@ -325,6 +325,27 @@ TEST_F(RegistryTest, SwitchingStoresInvalidatesOldHandlesAndKeepsTheData) {
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
+// A store that a process has only read is open for reading alone: the first change
+// reopens it for writing, and the keys opened meanwhile go on working.
+TEST_F(RegistryTest, FirstChangeAfterReadingWritesThroughKeysOpenedWhileReading) {
+  ASSERT_EQ(CreateKey(WSTR("Kept")), ERROR_SUCCESS);
+  {
+    TempRegistry other;  // the process moves away and back: the file is opened anew
+    registry_.UseWritable();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("Kept"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(ReadString(key, WSTR("V")), u"");
+    EXPECT_EQ(WriteString(key, WSTR("V"), WSTR("written")), ERROR_SUCCESS);
+    EXPECT_EQ(ReadString(key, WSTR("V")), u"written");
+    HKEY child = nullptr;
+    EXPECT_EQ(RegCreateKeyW(key, WSTR("Child"), &child), ERROR_SUCCESS);
+    RegCloseKey(child);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  }
+  registry_.UseWritable();
+  EXPECT_TRUE(KeyExists(WSTR("Kept\\Child")));
+}
+
 TEST_F(RegistryTest, ReplacedFileIsNoticed) {
   ASSERT_EQ(CreateKey(WSTR("Old")), ERROR_SUCCESS);
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(registry_.path() + suffix);

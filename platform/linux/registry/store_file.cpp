@@ -100,6 +100,11 @@ DWORD StoreFile::Prepare(const std::string& path, bool create) {
     bool same_file =
         path == path_ &&
         (inode_ == 0 || (stat(path.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_));
+    // Opened for reading alone: the same file again, for writing. Its keys stay valid.
+    if (same_file && create && reading_only_) {
+      Close();
+      return Open(path, create);
+    }
     if (same_file) return ERROR_SUCCESS;
     Close();
     ++generation_;
@@ -111,10 +116,15 @@ DWORD StoreFile::Open(const std::string& path, bool create) {
   const bool machine = kind_ == StoreKind::kMachine;
   if (!create && !FileExists(path)) return OpenPlaceholder(path);
   const bool existed = FileExists(path);
-  MakeParentFolders(path, machine ? 0755 : 0700);
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = SQLITE_CANTOPEN;
+  if (create) {
+    MakeParentFolders(path, machine ? 0755 : 0700);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  }
+  // A reader opens the file for reading alone: no journal set up, no schema written, no
+  // write lock, so a lookup costs one open and its queries.
   if (rc != SQLITE_OK) {
     int system_error = db != nullptr ? sqlite3_system_errno(db) : 0;
     sqlite3_close(db);
@@ -178,6 +188,7 @@ DWORD StoreFile::Open(const std::string& path, bool create) {
   path_ = path;
   placeholder_ = false;
   read_only_ = !writable;
+  reading_only_ = !create;
   pid_ = getpid();
   struct stat opened {};
   bool is_file = !IsUri(path) && stat(path.c_str(), &opened) == 0;

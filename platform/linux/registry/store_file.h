@@ -55,7 +55,8 @@ class StoreFile {
   sqlite3* db_ = nullptr;         // the open database, or null
   std::string path_;              // the file db_ was opened for
   bool placeholder_ = false;      // db_ stands in, empty, for a file that does not exist
-  bool read_only_ = false;        // the file could be opened for reading only
+  bool read_only_ = false;        // db_ cannot write: opened for reading, or refused writes
+  bool reading_only_ = false;     // db_ was opened for reading alone: a write reopens it
   pid_t pid_ = 0;                 // the process that opened db_
   dev_t device_ = 0;              // the file db_ was opened on (0 for URIs), so that
   ino_t inode_ = 0;               //   a file deleted or replaced meanwhile is noticed
