@@ -1,6 +1,7 @@
 // HttpResponse: opening the URL, sending a request and reading the final response's head.
 #include <new>
 
+#include "inetsource/inetsource.h"
 #include "source/body_head.h"
 #include "source/failure_text.h"
 #include "source/http_response.h"
@@ -41,7 +42,16 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
   lstrcpynW(url_, url, kMaxUrlChars + 1);
   lstrcpynW(final_url_, url, kMaxUrlChars + 1);
   final_ = origin_;
-  HRESULT hr = SendFollowingRedirects();
+  WCHAR headers[kMaxFirstHeaderChars];
+  HRESULT hr = SendFollowingRedirects(FirstHeaders(headers, kMaxFirstHeaderChars));
+  if (SUCCEEDED(hr) && start_asked_ > 0 && !TakeStartAnswer()) {
+    CloseRequest();
+    ForgetBodyHead();
+    phase_ = Phase::kClosed;
+    hr = INETSOURCE_E_START_REFUSED;
+  }
+  // The start is asked for by the first request alone: a live stream's reconnects are new.
+  start_asked_ = 0;
   if (FAILED(hr)) return hr;
   // A body that failed before its first byte, or an abort, fails the Load with its reason.
   if (aborted_.load() || (phase_.load() == Phase::kFailed && kept_size_ == 0)) {
@@ -54,12 +64,12 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
   return S_OK;
 }
 
-HRESULT HttpResponse::SendFollowingRedirects() {
+HRESULT HttpResponse::SendFollowingRedirects(const WCHAR* extra_headers) {
   // Redirects are followed here rather than by WinINet: some never stop following a loop,
   // and credentials must not go to another server.
   DWORD error = 0;
   for (int redirects = 0;; ++redirects) {
-    HRESULT hr = SendAndWait(final_, GetHeaders());
+    HRESULT hr = SendAndWait(final_, extra_headers);
     if (FAILED(hr)) return hr;
     WCHAR location[kMaxUrlChars + 1];
     if (!IsRedirect(Head().Status()) || !Head().Text(HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
@@ -80,9 +90,11 @@ HRESULT HttpResponse::SendFollowingRedirects() {
   }
   // A request that cannot be sent, or an error page, must not look like a stream.
   if (!ReadHead()) {
+    // A 416 to a start asked for: the host may ask again from the start.
+    const bool start_refused = start_asked_ > 0 && Head().Status() == 416;
     CloseRequest();
     ForgetBodyHead();
-    return E_FAIL;
+    return start_refused ? INETSOURCE_E_START_REFUSED : E_FAIL;
   }
   phase_ = Phase::kReading;
   position_ = 0;
@@ -98,6 +110,23 @@ HRESULT HttpResponse::SendFollowingRedirects() {
 
 const WCHAR* HttpResponse::GetHeaders() const {
   return live_.metadata ? WSTR("Icy-MetaData: 1\r\n") : nullptr;
+}
+
+const WCHAR* HttpResponse::FirstHeaders(WCHAR* text, DWORD chars) const {
+  if (start_asked_ == 0) return GetHeaders();
+  WideText lines(text, chars);
+  if (GetHeaders() != nullptr) lines.Append(GetHeaders());
+  const std::size_t used = lines.Length();
+  if (!lines.Complete() || !RangeOpener::WriteHeaders(FinalHead::Kept(start_validator_), start_asked_,
+                                                      text + used, static_cast<DWORD>(chars - used))) {
+    return nullptr;
+  }
+  return text;
+}
+
+void HttpResponse::SetStart(ULONGLONG start, const WCHAR* validator) {
+  start_asked_ = validator != nullptr ? start : 0;
+  lstrcpynW(start_validator_, validator != nullptr ? validator : WSTR(""), 256);
 }
 
 void HttpResponse::SetLiveOptions(const LiveOptions& options, DropObserver* observer) {

@@ -36,7 +36,8 @@ bool RangeOpener::WriteHeaders(const FinalHead& head, ULONGLONG position, WCHAR*
   return lines.Complete();
 }
 
-RangeOpener::Answer RangeOpener::Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position) {
+RangeOpener::Answer RangeOpener::Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position,
+                                       ULONGLONG* total_out) {
   DWORD status = answer.Status();
   if (status == 0 || status >= 500 || status == 408 || status == 429) return Answer::kBusy;
   if (status != 206) return Answer::kRefused;
@@ -44,7 +45,7 @@ RangeOpener::Answer RangeOpener::Check(const HeadFields& answer, const FinalHead
   ULONGLONG first = 0;
   ULONGLONG total = 0;
   if (!answer.Text(HTTP_QUERY_CONTENT_RANGE, field, 256) || !ParseContentRange(field, &first, &total) ||
-      first != position || total != head.length) {
+      first != position || (head.has_length && total != head.length)) {
     return Answer::kRefused;
   }
   // A 206 repeats the ETag a 200 would carry: a part that names none after an answer
@@ -55,5 +56,6 @@ RangeOpener::Answer RangeOpener::Check(const HeadFields& answer, const FinalHead
       !SameText(field, head.validator)) {
     return Answer::kRefused;
   }
+  if (total_out != nullptr) *total_out = total;
   return Answer::kPart;
 }

@@ -3,8 +3,9 @@
 // only an answer that is exactly the rest of that version is read on: a 206 whose
 // Content-Range starts at P and has the same total, carrying the same validator. A whole
 // new answer (200), another version or another range would corrupt a stream spliced from
-// it. HttpResponse reopens with it when a body breaks off, and at a position it is asked
-// to read from.
+// it. HttpResponse reopens with it when a body breaks off, at a position it is asked
+// to read from, and for a first request that a host asks to start at a position with a
+// validator it kept (the head is then made of that validator alone, without a length).
 #pragma once
 
 #include "platform/platform.h"
@@ -28,6 +29,8 @@ class RangeOpener {
   // The request's extra header lines for the bytes from `position` on, into `text` of
   // `chars` characters; false when they do not fit.
   static bool WriteHeaders(const FinalHead& head, ULONGLONG position, WCHAR* text, DWORD chars);
-  // Checks the answer to such a request.
-  static Answer Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position);
+  // Checks the answer to such a request. A head without a length takes the part's total
+  // as it comes; `*total` (may be null) gets the total of a kPart.
+  static Answer Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position,
+                      ULONGLONG* total = nullptr);
 };
