@@ -108,6 +108,48 @@ std::FILE* OpenForReading(const std::string& path, std::string* error) {
   return file;
 }
 
+std::FILE* OpenKeptFile(const std::string& path, bool writable, KeptFile* found, std::uint64_t* size,
+                        std::string* error) {
+  *size = 0;
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it leads to; it is
+  // then refused.
+  HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    *found =
+        code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? KeptFile::kMissing : KeptFile::kFailed;
+    *error = LastErrorText();
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    *found =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? KeptFile::kLink : KeptFile::kNotPlain;
+    *error = "not a plain file";
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = writable ? StreamOf(handle, "r+b", _O_RDWR | _O_BINARY, error)
+                             : StreamOf(handle, "rb", _O_RDONLY | _O_BINARY, error);
+  if (file == nullptr) {
+    *found = KeptFile::kFailed;
+    return nullptr;
+  }
+  *found = KeptFile::kOpened;
+  *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return file;
+}
+
+bool ResizeFile(std::FILE* file, std::uint64_t size, std::string* error) {
+  if (std::fflush(file) == 0 && _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0) return true;
+  *error = "cannot set the file's length";
+  return false;
+}
+
 bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
   // No copy across volumes: the partial file is beside its target, and a copy would
   // not be one step.
