@@ -37,6 +37,39 @@ std::FILE* StreamOf(HANDLE handle, const char* mode, int flags, std::string* err
   return file;
 }
 
+// The path an open handle's file has, without the "\\?\" prefix; empty when unknown.
+std::wstring FinalPathOf(HANDLE handle) {
+  wchar_t path[MAX_PATH * 4];
+  DWORD chars = GetFinalPathNameByHandleW(handle, path, sizeof path / sizeof path[0], 0);
+  if (chars == 0 || chars >= sizeof path / sizeof path[0]) return std::wstring();
+  std::wstring result(path, chars);
+  if (result.compare(0, 4, L"\\\\?\\") == 0) result.erase(0, 4);
+  return result;
+}
+
+// Whether the open file is the one of that name in its folder, not one that a link at the
+// name leads to. Wine shows a Unix symbolic link as the file it leads to, with no reparse
+// point: only where the handle's file really is tells them apart.
+bool IsFileOfName(HANDLE handle, const std::wstring& path) {
+  wchar_t full[MAX_PATH * 4];
+  wchar_t* name = nullptr;
+  DWORD chars = GetFullPathNameW(path.c_str(), sizeof full / sizeof full[0], full, &name);
+  if (chars == 0 || chars >= sizeof full / sizeof full[0] || name == nullptr || name == full) return false;
+  const std::wstring leaf(name);
+  const std::wstring folder(full, static_cast<std::size_t>(name - full));
+  HANDLE directory = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  std::wstring expected = FinalPathOf(directory);
+  CloseHandle(directory);
+  const std::wstring found = FinalPathOf(handle);
+  if (expected.empty() || found.empty()) return false;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += leaf;
+  return lstrcmpiW(found.c_str(), expected.c_str()) == 0;
+}
+
 }  // namespace
 
 PathKind KindOfPath(const std::string& path) {
@@ -130,6 +163,12 @@ std::FILE* OpenKeptFile(const std::string& path, bool writable, KeptFile* found,
     *found =
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? KeptFile::kLink : KeptFile::kNotPlain;
     *error = "not a plain file";
+    CloseHandle(handle);
+    return nullptr;
+  }
+  if (!IsFileOfName(handle, WideFromUtf8(path))) {
+    *found = KeptFile::kLink;
+    *error = "a link";
     CloseHandle(handle);
     return nullptr;
   }
