@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "continue_load.h"
 #include "exit_codes.h"
 #include "fetch_graph.h"
 #include "graph_run.h"
@@ -74,6 +75,27 @@ DWORD WatchCleanup(void* raw) {
   platform::EndAsInterrupted();
 }
 
+// The record of the resource's version beside its partial file, for a later --continue:
+// when the server named a strong validator and a length and takes ranges. A record that
+// cannot be written costs that later continuing only: it is said, not failed.
+void KeepRecord(FetchGraph* g, StagedOutput* output, const std::string& shown_url) {
+  PartRecord record;
+  record.url = shown_url;
+  LPWSTR validator = nullptr;
+  BOOL accepts_ranges = FALSE;
+  BOOL known = FALSE;
+  bool resumable = g->info2 && g->info2->GetValidator(&validator, &accepts_ranges) == S_OK &&
+                   validator != nullptr && accepts_ranges &&
+                   SUCCEEDED(g->info2->GetLength(&record.length, &known)) && known && record.length > 0;
+  if (validator != nullptr) {
+    record.validator = Narrow(validator);
+    CoTaskMemFree(validator);
+  }
+  std::string error;
+  if (!output->KeepRecord(resumable ? &record : nullptr, &error))
+    Say("cannot keep the record of the partial file's version: " + error + "; --continue could not use it");
+}
+
 }  // namespace
 
 FetchOutcome Fetch(const FetchRequest& request) {
@@ -92,9 +114,23 @@ FetchOutcome Fetch(const FetchRequest& request) {
   if (!g.SetOptions(options, &error)) return Failed(kExitFailure, error);
 
   ProgressLine line(request.show_progress);
+  StagedOutput output;
+  bool continuing = false;
+  if (request.resume) {
+    std::string why;
+    continuing = output.FindKept(request.output, shown_url, &why);
+    if (!continuing) Say(why + "; fetching from the start");
+  }
   line.ShowText("connecting...");
-  LoadResult load = LoadWithin(g.file_source.Get(), g.progress.Get(), UrlForLoad(request.url),
-                               limits.has_deadline, limits.deadline);
+  ULONGLONG from = 0;
+  LoadResult load = continuing ? LoadToContinue(&g, UrlForLoad(request.url), output, limits, &from,
+                                                [&line](const std::string& text) {
+                                                  line.Clear();
+                                                  Say(text);
+                                                  line.ShowText("connecting...");
+                                                })
+                               : LoadWithin(g.file_source.Get(), g.progress.Get(), UrlForLoad(request.url),
+                                            limits.has_deadline, limits.deadline);
   line.Clear();
   if (load.end == LoadEnd::kInterrupted) {
     // Nothing is written yet: the process ends here.
@@ -116,9 +152,10 @@ FetchOutcome Fetch(const FetchRequest& request) {
                                        (load.reason.empty() ? ErrorText(load.hr) : load.reason));
   }
 
-  StagedOutput output;
-  if (!output.Open(request.output, &writer, &error)) return Failed(kExitFailure, error);
+  if (!output.Open(request.output, &writer, &error, from)) return Failed(kExitFailure, error);
   if (request.has_limit) writer.SetLimit(request.max_bytes);
+  writer.SetStart(from);
+  KeepRecord(&g, &output, shown_url);
   if (!g.ConnectSink(&writer, &error)) {
     g.TearDown();
     writer.Close();
@@ -127,6 +164,7 @@ FetchOutcome Fetch(const FetchRequest& request) {
   }
 
   FetchOutcome outcome;
+  outcome.continued_from = from;
   const FetchClock::time_point run_started = FetchClock::now();
   RunResult run = RunGraph(&g, &writer, limits, &line, run_started, &outcome.facts);
   outcome.facts.seconds = std::chrono::duration<double>(FetchClock::now() - run_started).count();

@@ -16,6 +16,7 @@ struct FetchRequest {
   ULONGLONG max_bytes = 0;       // --max-bytes
   double seconds = 0;            // --seconds: the whole run's limit, opening included; 0 for none
   bool quiet = false;            // --quiet: no progress line, no summary
+  bool resume = false;           // -C - or --continue: continue the partial file an earlier fetch kept
   std::string user_agent;        // --user-agent, or empty for the filter's own
   bool show_progress = false;    // rewrite a progress line on standard error
   // The demo's, where it has no registry of its own: create the filter from this library's

@@ -49,6 +49,12 @@ bool ChooseOutput(FetchRequest* request) {
     PrintError("-o " + request->output + " is a directory; name a file in it (or use -O)");
     return false;
   }
+  // Only a file has a partial file beside it to continue.
+  if (request->resume &&
+      (request->output == "-" || platform::KindOfPath(request->output) == platform::PathKind::kOther)) {
+    PrintError("--continue needs a file to continue: -o FILE or -O, not standard output, a pipe or a device");
+    return false;
+  }
   return true;
 }
 
@@ -109,6 +115,9 @@ int RunGet(FetchRequest request) {
   }
   if (!request.quiet) {
     std::string summary = SummaryText(outcome.facts);
+    if (outcome.continued_from > 0)
+      summary +=
+          "; continued from byte " + std::to_string(static_cast<unsigned long long>(outcome.continued_from));
     if (!outcome.stop_reason.empty()) summary += "; stopped at the " + outcome.stop_reason;
     // A stream without a length ends when the server closes it: a live one may not have
     // meant to (inetsrc record reconnects).

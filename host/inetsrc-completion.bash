@@ -54,6 +54,10 @@ _inetsrc() {
           mapfile -t COMPREPLY < <(compgen -W 'title 1h 100M' -- "$cur")
           return 0
           ;;
+        -C)
+          COMPREPLY=(-) # where the partial file ends, the one value it takes
+          return 0
+          ;;
         --user | --max-bytes | --seconds | --user-agent | --max-attempts)
           return 0 # a value of the user's own
           ;;
@@ -61,7 +65,7 @@ _inetsrc() {
       if [[ $cur == -* ]]; then
         if [[ $command == get ]]; then
           mapfile -t COMPREPLY < <(compgen -W '-h --help -o --output -O --remote-name --user --password-file
-            --max-bytes --seconds --user-agent -q --quiet' -- "$cur")
+            --max-bytes --seconds --user-agent -C --continue -q --quiet' -- "$cur")
         else
           mapfile -t COMPREPLY < <(compgen -W '-h --help -o --output --user --password-file --max-bytes
             --seconds --user-agent --titles --split --no-reconnect --max-attempts -q --quiet' -- "$cur")

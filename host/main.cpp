@@ -90,6 +90,13 @@ int main(int argc, char** argv) {
   get_command->add_flag("-q,--quiet", get.quiet, "No progress line and no summary");
   get_command->add_option("--user-agent", get.user_agent, "Send this User-Agent instead of the filter's own")
       ->type_name("TEXT");
+  std::string continue_at;
+  CLI::Option* continue_option =
+      get_command
+          ->add_option("-C", continue_at,
+                       "Continue FILE.part, which a broken fetch kept, if it is still the same version")
+          ->type_name("-");
+  get_command->add_flag("--continue", get.resume, "The same as -C -");
 
   RecordRequest record;
   std::string record_max_bytes;
@@ -184,6 +191,15 @@ int main(int argc, char** argv) {
     if (seconds_option->count() > 0 && !ParseSeconds("--seconds", seconds, &get.seconds, &error)) {
       PrintError(error);
       return kExitUsage;
+    }
+    if (continue_option->count() > 0) {
+      // An offset of one's own could join bytes of two versions: only where the partial
+      // file ends, with its recorded version.
+      if (continue_at != "-") {
+        PrintError("-C: '" + continue_at + "' is not taken; -C - continues where FILE.part ends");
+        return kExitUsage;
+      }
+      get.resume = true;
     }
     return RunGet(get);
   }

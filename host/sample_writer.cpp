@@ -61,6 +61,11 @@ void SampleWriter::SetLimit(ULONGLONG limit) {
   limit_reached_ = limit == 0;
 }
 
+void SampleWriter::SetStart(ULONGLONG position) {
+  next_position_ = position;
+  if (position >= limit_) limit_reached_ = true;
+}
+
 void SampleWriter::SetPoolSize(LONG buffers) {
   const std::size_t pool = buffers > 0 ? static_cast<std::size_t>(buffers) : 1;
   platform::AutoSlimLock hold(&queue_lock_);

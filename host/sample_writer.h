@@ -1,8 +1,9 @@
 // SampleWriter: where the sink filter puts the bytes of the stream. Each sample's bytes
 // go to the position its time stamps name, in a file (positioned writes) or, in order,
 // on standard output or a pipe. The writer checks that the positions tile the stream
-// from 0 without gaps or overlaps and remembers the first place where they do not; it
-// can stop at a byte limit, writing exactly the bytes before it.
+// from its start (0, or where a continued file ends) without gaps or overlaps and
+// remembers the first place where they do not; it can stop at a byte limit, writing
+// exactly the bytes before it.
 //
 // Write copies nothing: it holds the sample (a reference) in a queue, and a writer
 // thread of its own hands the queued samples to the output in one gathered write. The
@@ -52,6 +53,9 @@ class SampleWriter {
   void Open(std::FILE* file, bool owned, bool seekable);
   // Writes no byte at or after this position.
   void SetLimit(ULONGLONG limit);
+  // The stream starts at this position (the length of a file it continues), not at 0.
+  // Called before the first sample.
+  void SetStart(ULONGLONG position);
   // The samples come from a pool of this many: the writer is woken before the queue
   // holds most of them. Called while no sample can arrive.
   void SetPoolSize(LONG buffers);

@@ -1,11 +1,11 @@
 #include "staged_output.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "random_tag.h"
 #include "sample_writer.h"
 
 namespace {
@@ -14,25 +14,69 @@ namespace {
 // someone plants names: give up then.
 constexpr int kRandomNameAttempts = 16;
 
-// Six characters that differ between processes and attempts.
-std::string RandomTag(int attempt) {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  seed ^= static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&seed)) +
-          static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull;
-  std::string tag;
-  for (int i = 0; i < 6; ++i) {
-    seed ^= seed >> 33;
-    seed *= 0xFF51AFD7ED558CCDull;
-    seed ^= seed >> 29;
-    tag.push_back(kAlphabet[seed % (sizeof kAlphabet - 1)]);
-  }
-  return tag;
-}
-
 }  // namespace
 
-bool StagedOutput::Open(const std::string& output, SampleWriter* writer, std::string* error) {
+StagedOutput::~StagedOutput() {
+  if (kept_ != nullptr) std::fclose(kept_);
+}
+
+bool StagedOutput::FindKept(const std::string& output, const std::string& url, std::string* why) {
+  kept_path_ = platform::FinalPath(output) + ".part";
+  platform::KeptFile found = platform::KeptFile::kFailed;
+  std::uint64_t size = 0;
+  std::string error;
+  kept_ = platform::OpenKeptFile(kept_path_, true, &found, &size, &error);
+  switch (found) {
+    case platform::KeptFile::kOpened:
+      break;
+    case platform::KeptFile::kMissing:
+      *why = "there is no partial file " + kept_path_ + " to continue";
+      return false;
+    case platform::KeptFile::kLink:
+      *why = kept_path_ + " is a link: it is not followed, nor continued";
+      return false;
+    case platform::KeptFile::kNotPlain:
+      *why = kept_path_ + " is not a plain file of one name: it is not continued";
+      return false;
+    case platform::KeptFile::kFailed:
+      *why = "cannot open " + kept_path_ + ": " + error;
+      return false;
+  }
+  kept_size_ = size;
+  if (size == 0) {
+    *why = kept_path_ + " is empty";
+    return false;
+  }
+  if (!kept_record_.Read(PartRecord::PathFor(kept_path_), why)) {
+    *why = kept_path_ + " cannot be continued: " + *why;
+    return false;
+  }
+  if (kept_record_.url != url) {
+    *why = kept_path_ + " holds part of another URL (" + kept_record_.url + ")";
+    return false;
+  }
+  if (size > kept_record_.length) {
+    *why = kept_path_ + " is longer than the resource it holds part of";
+    return false;
+  }
+  return true;
+}
+
+bool StagedOutput::Open(const std::string& output, SampleWriter* writer, std::string* error, ULONGLONG from) {
+  if (kept_ != nullptr) {
+    // What is not continued is emptied: bytes of two versions never meet in one file.
+    if (!platform::ResizeFile(kept_, from, error)) {
+      *error = "cannot write " + kept_path_ + ": " + *error;
+      return false;
+    }
+    writer->Open(kept_, true, true);
+    kept_ = nullptr;
+    target_ = platform::FinalPath(output);
+    staged_ = true;
+    written_ = kept_path_;
+    from_ = from;
+    return true;
+  }
   if (output == "-") {
     platform::SetBinaryStandardOutput();
     writer->Open(stdout, false, false);
@@ -75,17 +119,32 @@ bool StagedOutput::Open(const std::string& output, SampleWriter* writer, std::st
   return false;
 }
 
+bool StagedOutput::KeepRecord(const PartRecord* record, std::string* error) {
+  if (!staged_) return true;
+  const std::string path = PartRecord::PathFor(written_);
+  if (record == nullptr) {
+    // One left by an earlier fetch would name a version this partial file does not hold.
+    platform::RemoveFile(path);
+    return true;
+  }
+  return record->Write(path, error);
+}
+
 bool StagedOutput::Commit(std::string* error) {
   if (!staged_) return true;
-  if (platform::RenameOver(written_, target_, error)) return true;
+  if (platform::RenameOver(written_, target_, error)) {
+    platform::RemoveFile(PartRecord::PathFor(written_));
+    return true;
+  }
   *error = "cannot rename " + written_ + " to " + target_ + ": " + *error;
   return false;
 }
 
 std::string StagedOutput::KeepPartial(unsigned long long bytes_written) {
   if (!staged_) return {};
-  if (bytes_written == 0) {
+  if (from_ + bytes_written == 0) {
     platform::RemoveFile(written_);
+    platform::RemoveFile(PartRecord::PathFor(written_));
     return {};
   }
   return written_;

@@ -88,6 +88,11 @@ enum {
   INETSOURCE_EC_STREAM_RESUMED = 0x8A03  /* it is back: param1 the gap in ms, param2 the attempts */
 };
 
+/* Load's answer after SetStartPosition when the server would not give the body from there:
+   a 416, or a part (206) that starts elsewhere, has another total or is of another version.
+   The same filter may Load again, from the start. */
+#define INETSOURCE_E_START_REFUSED ((HRESULT)0x80048A01L)
+
 #if defined(__cplusplus) && !defined(CINTERFACE)
 
 /*
@@ -140,6 +145,16 @@ struct DECLSPEC_UUID("69507DA3-083C-44A6-BE27-59CC3BC614D5") DECLSPEC_NOVTABLE I
   /* Before the filter's first Load (which opens its session): the User-Agent; null or
      empty for the filter's own. */
   virtual HRESULT STDMETHODCALLTYPE SetUserAgent(LPCWSTR agent) = 0;
+  /* Before Load: ask for the body from byte `start` on (Range), if it is still the version
+     `validator` names (If-Range: a strong ETag or a Last-Modified date, from GetValidator).
+     Load then gives the rest (samples from `start`), the whole body (a 200: from 0), or
+     INETSOURCE_E_START_REFUSED. 0: from the start. For the next Load only. */
+  virtual HRESULT STDMETHODCALLTYPE SetStartPosition(ULONGLONG start, LPCWSTR validator) = 0;
+  /* After Load: the position the first sample starts at (the start asked for, or 0). */
+  virtual HRESULT STDMETHODCALLTYPE GetStartPosition(ULONGLONG* start) = 0;
+  /* After Load: the strong validator to give SetStartPosition later (CoTaskMemFree; null and
+     S_FALSE: none), and whether the server takes byte ranges (may be null). */
+  virtual HRESULT STDMETHODCALLTYPE GetValidator(LPWSTR* validator, BOOL* accepts_ranges) = 0;
 };
 
 /* The filters' classes, for __uuidof(InternetSourceFilter) and __uuidof(InternetReader). */
@@ -197,6 +212,11 @@ typedef struct IInternetSourceInfo2Vtbl {
   HRESULT(STDMETHODCALLTYPE* SetMetadata)(IInternetSourceInfo2* This, BOOL wanted);
   HRESULT(STDMETHODCALLTYPE* SetReconnect)(IInternetSourceInfo2* This, BOOL enabled, ULONG max_attempts);
   HRESULT(STDMETHODCALLTYPE* SetUserAgent)(IInternetSourceInfo2* This, LPCWSTR agent);
+  HRESULT(STDMETHODCALLTYPE* SetStartPosition)
+  (IInternetSourceInfo2* This, ULONGLONG start, LPCWSTR validator);
+  HRESULT(STDMETHODCALLTYPE* GetStartPosition)(IInternetSourceInfo2* This, ULONGLONG* start);
+  HRESULT(STDMETHODCALLTYPE* GetValidator)
+  (IInternetSourceInfo2* This, LPWSTR* validator, BOOL* accepts_ranges);
 } IInternetSourceInfo2Vtbl;
 
 struct IInternetSourceInfo2 {
@@ -230,6 +250,11 @@ struct IInternetSourceInfo2 {
 #define IInternetSourceInfo2_SetReconnect(This, enabled, max_attempts) \
   ((This)->lpVtbl->SetReconnect(This, enabled, max_attempts))
 #define IInternetSourceInfo2_SetUserAgent(This, agent) ((This)->lpVtbl->SetUserAgent(This, agent))
+#define IInternetSourceInfo2_SetStartPosition(This, start, validator) \
+  ((This)->lpVtbl->SetStartPosition(This, start, validator))
+#define IInternetSourceInfo2_GetStartPosition(This, start) ((This)->lpVtbl->GetStartPosition(This, start))
+#define IInternetSourceInfo2_GetValidator(This, validator, accepts_ranges) \
+  ((This)->lpVtbl->GetValidator(This, validator, accepts_ranges))
 #endif
 
 #endif

@@ -60,3 +60,11 @@ FinalHead FinalHead::Read(const HeadFields& head, bool in_body) {
                          head.Text(HTTP_QUERY_STATUS_TEXT, words, 16) && SameText(words, WSTR("OK"));
   return facts;
 }
+
+FinalHead FinalHead::Kept(const WCHAR* validator) {
+  FinalHead facts;
+  lstrcpynW(facts.validator, validator, 256);
+  facts.validator_is_etag = validator[0] == '"';
+  facts.had_etag = facts.validator_is_etag;
+  return facts;
+}

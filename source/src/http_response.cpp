@@ -42,7 +42,8 @@ HttpResponse::HttpResponse(HINTERNET session)
       taken_(0),
       has_length_(false),
       length_(0) {
-  final_url_[0] = failure_text_[0] = url_[0] = 0;
+  final_url_[0] = failure_text_[0] = url_[0] = start_validator_[0] = 0;
+  start_asked_ = start_ = 0;
   observer_ = nullptr;
   icy_head_ = nullptr;
 }

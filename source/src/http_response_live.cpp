@@ -43,7 +43,7 @@ HttpResponse::Step HttpResponse::ReconnectLive() {
   // From the URL the host gave again: a redirect may lead elsewhere this time.
   final_ = origin_;
   lstrcpynW(final_url_, url_, kMaxUrlChars + 1);
-  HRESULT hr = SendFollowingRedirects();
+  HRESULT hr = SendFollowingRedirects(GetHeaders());
   if (hr == E_ABORT || (FAILED(hr) && completion_ != nullptr && completion_->Interrupted())) {
     CloseRequest();
     phase_ = Phase::kReconnecting;

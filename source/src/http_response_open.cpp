@@ -1,6 +1,7 @@
 // HttpResponse: opening the URL, sending a request and reading the final response's head.
 #include <new>
 
+#include "inetsource/inetsource.h"
 #include "source/body_head.h"
 #include "source/failure_text.h"
 #include "source/http_response.h"
@@ -41,7 +42,16 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
   lstrcpynW(url_, url, kMaxUrlChars + 1);
   lstrcpynW(final_url_, url, kMaxUrlChars + 1);
   final_ = origin_;
-  HRESULT hr = SendFollowingRedirects();
+  WCHAR headers[kMaxFirstHeaderChars];
+  HRESULT hr = SendFollowingRedirects(FirstHeaders(headers, kMaxFirstHeaderChars));
+  if (SUCCEEDED(hr) && start_asked_ > 0 && !TakeStartAnswer()) {
+    CloseRequest();
+    ForgetBodyHead();
+    phase_ = Phase::kClosed;
+    hr = INETSOURCE_E_START_REFUSED;
+  }
+  // The start is asked for by the first request alone: a live stream's reconnects are new.
+  start_asked_ = 0;
   if (FAILED(hr)) return hr;
   // A body that failed before its first byte, or an abort, fails the Load with its reason.
   if (aborted_.load() || (phase_.load() == Phase::kFailed && kept_size_ == 0)) {
@@ -54,13 +64,12 @@ HRESULT HttpResponse::Open(const WCHAR* url, const WCHAR* user, const WCHAR* pas
   return S_OK;
 }
 
-HRESULT HttpResponse::SendFollowingRedirects() {
+HRESULT HttpResponse::SendFollowingRedirects(const WCHAR* extra_headers) {
   // Redirects are followed here rather than by WinINet: some never stop following a loop,
   // and credentials must not go to another server.
   DWORD error = 0;
-  WCHAR headers[128];
   for (int redirects = 0;; ++redirects) {
-    HRESULT hr = SendAndWait(final_, GetHeaders(headers, 128));
+    HRESULT hr = SendAndWait(final_, extra_headers);
     if (FAILED(hr)) return hr;
     WCHAR location[kMaxUrlChars + 1];
     if (!IsRedirect(Head().Status()) || !Head().Text(HTTP_QUERY_LOCATION, location, kMaxUrlChars + 1)) break;
@@ -80,14 +89,16 @@ HRESULT HttpResponse::SendFollowingRedirects() {
     final_ = target;
   }
   // A body too short for the first window's start (an empty one) is asked for whole.
-  if (window_ > 0 && Head().Status() == 416) return AskWhole();
+  if (window_ > 0 && start_asked_ == 0 && Head().Status() == 416) return AskWhole();
   // A request that cannot be sent, or an error page, must not look like a stream.
   if (!ReadHead()) {
+    // A 416 to a start asked for: the host may ask again from the start.
+    const bool start_refused = start_asked_ > 0 && Head().Status() == 416;
     CloseRequest();
     ForgetBodyHead();
-    return E_FAIL;
+    return start_refused ? INETSOURCE_E_START_REFUSED : E_FAIL;
   }
-  if (window_ > 0 && !TakeFirstWindow()) return AskWhole();
+  if (window_ > 0 && start_asked_ == 0 && !TakeFirstWindow()) return AskWhole();
   phase_ = Phase::kReading;
   position_ = 0;
   dechunk_ = false;
@@ -100,18 +111,15 @@ HRESULT HttpResponse::SendFollowingRedirects() {
   return S_OK;
 }
 
-const WCHAR* HttpResponse::GetHeaders(WCHAR* text, DWORD chars) const {
-  WideText lines(text, chars);
-  if (live_.metadata) lines.Append("Icy-MetaData: 1\r\n");
-  if (window_ > 0) lines.Append("Range: bytes=0-").Append(window_ - 1).Append("\r\n");
-  return text[0] != 0 ? text : nullptr;
+const WCHAR* HttpResponse::GetHeaders() const {
+  return live_.metadata ? WSTR("Icy-MetaData: 1\r\n") : nullptr;
 }
 
 HRESULT HttpResponse::AskWhole() {
   CloseRequest();
   ForgetBodyHead();
   window_ = 0;
-  return SendFollowingRedirects();
+  return SendFollowingRedirects(GetHeaders());
 }
 
 bool HttpResponse::TakeFirstWindow() {
@@ -130,6 +138,29 @@ bool HttpResponse::TakeFirstWindow() {
   has_length_ = true;
   until_ = part.end;
   return true;
+}
+
+const WCHAR* HttpResponse::FirstHeaders(WCHAR* text, DWORD chars) const {
+  if (start_asked_ == 0 && window_ > 0) {
+    WideText lines(text, chars);
+    if (GetHeaders() != nullptr) lines.Append(GetHeaders());
+    lines.Append("Range: bytes=0-").Append(window_ - 1).Append("\r\n");
+    return lines.Complete() ? text : nullptr;
+  }
+  if (start_asked_ == 0) return GetHeaders();
+  WideText lines(text, chars);
+  if (GetHeaders() != nullptr) lines.Append(GetHeaders());
+  const std::size_t used = lines.Length();
+  if (!lines.Complete() || !RangeOpener::WriteHeaders(FinalHead::Kept(start_validator_), start_asked_,
+                                                      text + used, static_cast<DWORD>(chars - used))) {
+    return nullptr;
+  }
+  return text;
+}
+
+void HttpResponse::SetStart(ULONGLONG start, const WCHAR* validator) {
+  start_asked_ = validator != nullptr ? start : 0;
+  lstrcpynW(start_validator_, validator != nullptr ? validator : WSTR(""), 256);
 }
 
 void HttpResponse::SetLiveOptions(const LiveOptions& options, DropObserver* observer) {

@@ -1,7 +1,8 @@
 // HttpResponse: reopening the resource at a byte position with a Range request, when a
-// body broke off and for OpenAt.
+// body broke off and for OpenAt, and the first answer to a start asked for.
 #include "source/http_response.h"
 #include "source/range_opener.h"
+#include "source/wide_text.h"
 
 HttpResponse::Step HttpResponse::Reconnect() {
   if (!EnsureCompletion()) {
@@ -59,4 +60,33 @@ HttpResponse::Step HttpResponse::CheckReopened() {
   until_ = part.end;
   phase_ = Phase::kReading;
   return Step::kResumed;
+}
+
+bool HttpResponse::TakeStartAnswer() {
+  // Any other success is the whole body: the server ignored the range, or the If-Range
+  // named another version than the one it has now.
+  if (head_.status != 206) return true;
+  const FinalHead kept = FinalHead::Kept(start_validator_);
+  RangeOpener::Part part;
+  if (RangeOpener::Check(Head(), kept, start_asked_, &part) != RangeOpener::Answer::kPart) {
+    WideText(failure_text_, sizeof(failure_text_) / sizeof(failure_text_[0]))
+        .Append("the server's part is not the one asked for (from byte ")
+        .Append(start_asked_)
+        .Append(" of that version)");
+    return false;
+  }
+  // The part's own Content-Length is the rest; the resource is what a later resume of a
+  // break asks of, with the validator the part was checked against.
+  start_ = start_asked_;
+  position_ += start_;
+  head_.has_length = true;
+  head_.length = part.total;
+  head_.accepts_ranges = true;
+  if (head_.validator[0] == 0) {
+    lstrcpynW(head_.validator, kept.validator, 256);
+    head_.validator_is_etag = kept.validator_is_etag;
+  }
+  length_ = part.total;
+  has_length_ = true;
+  return true;
 }

@@ -26,8 +26,10 @@ InternetSourceFilter::InternetSourceFilter(IUnknown* outer, HRESULT* result)
       opening_(nullptr),
       metadata_(false),
       reconnect_(false),
-      max_attempts_(0) {
-  url_[0] = 0;
+      max_attempts_(0),
+      load_called_(false),
+      start_(0) {
+  url_[0] = start_validator_[0] = 0;
   platform::AutoLock hold(StateLock());
   // The pin enters itself in the pin array; it reports a failure through result.
   auto* pin = new (std::nothrow) InternetSourceStream(result, this, kStreamPinName, &facts_, &station_);

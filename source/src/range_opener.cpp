@@ -48,7 +48,7 @@ RangeOpener::Answer RangeOpener::Check(const HeadFields& answer, const FinalHead
   if (status == 0 || status >= 500 || status == 408 || status == 429) return Answer::kBusy;
   if (status != 206) return Answer::kRefused;
   Part range;
-  if (!ReadPart(answer, &range) || range.first != position || range.total != head.length)
+  if (!ReadPart(answer, &range) || range.first != position || (head.has_length && range.total != head.length))
     return Answer::kRefused;
   WCHAR field[256];
   // A 206 repeats the ETag a 200 would carry: a part that names none after an answer

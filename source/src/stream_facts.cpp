@@ -9,6 +9,7 @@
 StreamFacts::StreamFacts()
     : content_type_(nullptr),
       length_(0),
+      start_(0),
       byte_count_(0),
       header_length_(0),
       first_buffer_(false),
@@ -19,10 +20,11 @@ StreamFacts::StreamFacts()
 
 StreamFacts::~StreamFacts() { delete[] content_type_.load(); }
 
-void StreamFacts::Loaded(ULONGLONG length) {
+void StreamFacts::Loaded(ULONGLONG length, ULONGLONG start) {
   length_ = length;
   platform::AutoLock hold(&lock_);
-  byte_count_ = 0;
+  start_ = start;
+  byte_count_ = start;
   state_ = INETSOURCE_STATE_OPEN;
   failure_ = S_OK;
   reconnects_ = 0;
@@ -32,6 +34,7 @@ void StreamFacts::Loaded(ULONGLONG length) {
 void StreamFacts::ClearLength() {
   length_ = 0;
   platform::AutoLock hold(&lock_);
+  start_ = 0;
   state_ = INETSOURCE_STATE_NONE;
   failure_ = S_OK;
 }
@@ -62,8 +65,8 @@ void StreamFacts::Reconnects(ULONG* count, ULONGLONG* gap_ms) {
 
 void StreamFacts::StartRun() {
   platform::AutoLock hold(&lock_);
-  byte_count_ = 0;
-  first_buffer_ = true;
+  byte_count_ = start_;
+  first_buffer_ = start_ == 0;
   header_length_ = 0;
 }
 

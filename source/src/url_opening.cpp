@@ -25,9 +25,16 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   // state and to put the new response in place, never across the network wait, so Stop,
   // QueryInterface and GetCurFile on other threads do not wait for the server.
   platform::AutoLock loading(&load_lock_);
+  // A start position is the next Load's alone: one that fails leaves the filter to load
+  // from the start.
+  const ULONGLONG start = start_;
+  WCHAR validator[256];
+  lstrcpynW(validator, start_validator_, 256);
   {
     platform::AutoLock hold(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    load_called_ = true;
+    start_ = 0;
     lstrcpynW(url_, url, kMaxUrlChars + 1);
     MediaType loaded;
     if (type != nullptr) {
@@ -50,6 +57,7 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   live.reconnect = reconnect_;
   live.max_attempts = max_attempts_;
   response->SetLiveOptions(live, Stream()->DropObserver());
+  if (start > 0) response->SetStart(start, validator);
   {
     platform::AutoLock hold(StateLock());
     opening_ = response;  // AbortOperation reaches it while it waits
@@ -71,12 +79,12 @@ HRESULT STDMETHODCALLTYPE InternetSourceFilter::Load(LPCOLESTR url, const AM_MED
   if (FAILED(hr)) {
     SetLoadError(response->FailureText());
     delete response;
-    return hr == E_ABORT || hr == E_OUTOFMEMORY ? hr : E_FAIL;
+    return hr == E_ABORT || hr == E_OUTOFMEMORY || hr == INETSOURCE_E_START_REFUSED ? hr : E_FAIL;
   }
   response_ = response;
   Stream()->SetResponse(response, metadata_);
   station_.TakeHead(response->Fields());
-  facts_.Loaded(response->HasLength() ? response->Length() : 0);
+  facts_.Loaded(response->HasLength() ? response->Length() : 0, response->Start());
   SetErrorInfo(0, nullptr);  // an earlier failure's reason no longer applies
   return S_OK;
 }

@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
             "TheOutput", {"inetsrc", "get", "-o", ""}, {"song.ogg", "pw.txt", "libinetsource.so", "-"}},
         CompletionCase{"TheOutputAfterAnEqualsSign", {"inetsrc", "get", "--output", "=", "so"}, {"song.ogg"}},
         CompletionCase{"ThePasswordFile", {"inetsrc", "get", "--password-file", "p"}, {"pw.txt"}},
+        // Where the partial file ends: the one value -C takes.
+        CompletionCase{"WhereToContinue", {"inetsrc", "get", "-C", ""}, {"-"}},
         CompletionCase{"TheLibrary", {"inetsrc", "register", "lib"}, {"libinetsource.so"}},
         // Values of the user's own: nothing to offer.
         CompletionCase{"ASize", {"inetsrc", "get", "--max-bytes", ""}, {}},

@@ -123,6 +123,9 @@ class ScriptedGraph : public IMediaControl,
   HRESULT STDMETHODCALLTYPE SetMetadata(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetReconnect(BOOL, ULONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetUserAgent(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetStartPosition(ULONGLONG, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetStartPosition(ULONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetValidator(LPWSTR*, BOOL*) override { return E_NOTIMPL; }
 
  private:
   std::deque<ScriptedEvent> queue_;     // events GetEvent hands out next

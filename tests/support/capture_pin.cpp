@@ -70,9 +70,9 @@ int CapturePin::EndOfStreamCount() {
   return end_of_stream_;
 }
 
-bool CapturePin::PositionsTile() {
+bool CapturePin::PositionsTile(REFERENCE_TIME from) {
   std::lock_guard<std::mutex> hold(mutex_);
-  REFERENCE_TIME next = 0;
+  REFERENCE_TIME next = from;
   for (const CapturedSample& s : samples_) {
     if (s.start != next || s.end != s.start + s.length || s.length <= 0) return false;
     next = s.end;

@@ -41,9 +41,9 @@ class CapturePin : public InputPinDouble {
   std::string Bytes();
   std::vector<CapturedSample> Samples();
   int EndOfStreamCount();
-  // Whether the samples' positions tile [0, total) without gap or overlap, in
+  // Whether the samples' positions tile [from, total) without gap or overlap, in
   // order.
-  bool PositionsTile();
+  bool PositionsTile(REFERENCE_TIME from = 0);
   // Forgets what arrived (the connection stays).
   void ClearCapture();
 

@@ -38,6 +38,23 @@ std::FILE* OpenForWriting(const std::string& path, std::string* error);
 // Opens a file for reading, or null with the reason in error.
 std::FILE* OpenForReading(const std::string& path, std::string* error);
 
+// What OpenKeptFile found at a name.
+enum class KeptFile {
+  kOpened,    // a regular file of that one name, opened
+  kMissing,   // nothing of that name
+  kLink,      // a link (symbolic, or the platform's reparse point): never followed
+  kNotPlain,  // a directory, a device, a pipe, or a file with other names (hard links)
+  kFailed,    // it could not be opened: the reason in error
+};
+// Opens a file that is there already, one an earlier run left, for reading (writable:
+// and writing, without truncating it) and gives its size. Only a regular file that has
+// no other name is opened: a link at the name is not followed, so that nothing planted
+// there leads the writes (or the reads) elsewhere. Null unless kOpened.
+std::FILE* OpenKeptFile(const std::string& path, bool writable, KeptFile* found, std::uint64_t* size,
+                        std::string* error);
+// Cuts or extends a file opened for writing to `size` bytes. False with the reason.
+bool ResizeFile(std::FILE* file, std::uint64_t size, std::string* error);
+
 // One piece of a gathered write: size bytes at data.
 struct GatherPiece {
   const void* data;  // the first byte

@@ -127,6 +127,49 @@ std::FILE* OpenForReading(const std::string& path, std::string* error) {
   return file;
 }
 
+std::FILE* OpenKeptFile(const std::string& path, bool writable, KeptFile* found, std::uint64_t* size,
+                        std::string* error) {
+  *size = 0;
+  // O_NOFOLLOW fails with ELOOP on a link at the name; O_NONBLOCK keeps a pipe planted
+  // there from holding the open.
+  int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *found = errno == ENOENT ? KeptFile::kMissing : errno == ELOOP ? KeptFile::kLink : KeptFile::kFailed;
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+    *found = KeptFile::kNotPlain;
+    *error = "not a plain file";
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *found = KeptFile::kFailed;
+    *error = std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, writable ? "r+b" : "rb");
+  if (file == nullptr) {
+    *found = KeptFile::kFailed;
+    *error = std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  *found = KeptFile::kOpened;
+  *size = static_cast<std::uint64_t>(status.st_size);
+  return file;
+}
+
+bool ResizeFile(std::FILE* file, std::uint64_t size, std::string* error) {
+  if (std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0) return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
 bool WriteGathered(std::FILE* file, const GatherPiece* pieces, std::size_t count, std::int64_t position,
                    std::string* error) {
   const int fd = fileno(file);

@@ -14,6 +14,10 @@ struct FinalHead {
   // Reads a success answer's head. `in_body`: the head came as body bytes (BodyHead),
   // where no client can have made anything up.
   static FinalHead Read(const HeadFields& head, bool in_body);
+  // What a host that kept a validator knows of the resource before asking it again: that
+  // validator alone (a strong ETag, which a part must repeat, or a Last-Modified date),
+  // no length.
+  static FinalHead Kept(const WCHAR* validator);
 
   DWORD status = 0;                // the answer's status, 2xx
   bool coded = false;              // a Transfer-Encoding frames the body; a length then says nothing

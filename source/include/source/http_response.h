@@ -67,6 +67,8 @@ class HttpResponse {
   static constexpr DWORD kMaxReasonBytes = 512;
   static constexpr DWORD kReasonTimeoutMs = 2000;
   static constexpr DWORD kMaxReasonChars = 120;
+  // Room for the first request's extra fields: the metadata's, a Range and an If-Range.
+  static constexpr DWORD kMaxFirstHeaderChars = 400;
 
   // What a live stream asks for; set before Open.
   struct LiveOptions {
@@ -101,6 +103,15 @@ class HttpResponse {
   // body (200), or a part no other could follow (no length, no validator), has the
   // response read it whole. 0: one answer to the end (the default).
   void SetWindow(ULONGLONG bytes) { window_ = bytes; }
+  // Before Open: ask for the body from byte `start` on, if the resource is still the
+  // version `validator` names (a strong ETag or a Last-Modified date, at most 255
+  // characters; copied). Open then takes a part from there (Start() is `start`) or a 200's
+  // whole body (Start() is 0), and fails with INETSOURCE_E_START_REFUSED on a 416 or a
+  // part that is not the one asked for (RangeOpener checks it). 0: from the start.
+  void SetStart(ULONGLONG start, const WCHAR* validator);
+  // Where the body the Reads give starts in the resource: the start asked for when the
+  // server sent that part, else 0. Fixed by Open.
+  ULONGLONG Start() const { return start_; }
 
   // Opens the URL and waits for the final response's head: S_OK for a success status
   // carrying a body; E_FAIL otherwise, with FailureText saying why (an error status's
@@ -192,12 +203,16 @@ class HttpResponse {
   // status and takes it into head_. Head: the final answer's fields, the client's or
   // body_head_.
   bool StartRequest(const UrlTarget& target, const WCHAR* extra_headers, bool* pending);
-  // From the final_ target on: sends, follows redirects, reads the final head and takes a
-  // head out of the body where one is; the body is then read from position 0.
-  HRESULT SendFollowingRedirects();
-  // The fields every GET carries: the metadata's and the first window's Range, or none;
-  // `text` of `chars` characters holds them.
-  const WCHAR* GetHeaders(WCHAR* text, DWORD chars) const;
+  // From the final_ target on: sends `extra_headers` (or none), follows redirects, reads
+  // the final head and takes a head out of the body where one is; the body is then read
+  // from position 0.
+  HRESULT SendFollowingRedirects(const WCHAR* extra_headers);
+  // The fields every GET carries: the metadata's, or none.
+  const WCHAR* GetHeaders() const;
+  // The first request's: those and, with a start asked for, its Range and If-Range, or
+  // with a window the first window's Range, into `text` of `chars` characters; null for
+  // none or when they do not fit.
+  const WCHAR* FirstHeaders(WCHAR* text, DWORD chars) const;
   // Takes the answer to the first window's request: a part from 0 of a known total, with a
   // validator, or a whole body. False when the body is to be asked for whole instead.
   bool TakeFirstWindow();
@@ -241,6 +256,10 @@ class HttpResponse {
   // answer and takes it or not.
   Step Reconnect();
   Step CheckReopened();
+  // After the first request's final head, with a start asked for: takes a part that is
+  // the one asked for (the resource's length and position from it), or a whole body;
+  // false, with the failure text, for any other part.
+  bool TakeStartAnswer();
 
   // Live streams (http_response_live.cpp). CanReconnect: the body is a live one asked to
   // reconnect; Drop starts that; ReconnectLive waits its back-off and opens the URL again.
@@ -272,6 +291,9 @@ class HttpResponse {
   LiveOptions live_;                   // what a live stream asks for
   DropObserver* observer_;             // told of drops, or null; not owned
   BodyHead* icy_head_;                 // the rest of an ICY head taken off the body (owned), or null
+  ULONGLONG start_asked_;              // SetStart's position, until Open has asked for it; 0: none
+  WCHAR start_validator_[256];         // SetStart's validator
+  ULONGLONG start_;                    // where the body read starts in the resource (a part's first byte)
 
   // The open request. Read's thread only, but for completion_, which Interrupt reaches
   // under interrupt_lock_.

@@ -10,7 +10,9 @@
 //   (StreamFacts: the body's length, what the first buffer showed); IInternetSourceInfo2,
 //   which extends it, takes a radio host's options before Load (metadata, reconnecting, the
 //   user agent) and reports the server's fields, the titles (StationFacts), the 64-bit
-//   counts and where the transfer stands.
+//   counts and where the transfer stands; a host that kept part of a body asks the next
+//   Load to start where that part ends (SetStartPosition, with the validator it kept
+//   from GetValidator), and learns where the samples start (GetStartPosition).
 // - IAMOpenProgress reports the total and the bytes received, and AbortOperation ends
 //   the transfer (the bytes read so far still go downstream, then end-of-stream).
 //
@@ -78,6 +80,9 @@ class InternetSourceFilter : public SourceFilterBase,
   HRESULT STDMETHODCALLTYPE SetMetadata(BOOL wanted) override;
   HRESULT STDMETHODCALLTYPE SetReconnect(BOOL enabled, ULONG max_attempts) override;
   HRESULT STDMETHODCALLTYPE SetUserAgent(LPCWSTR agent) override;
+  HRESULT STDMETHODCALLTYPE SetStartPosition(ULONGLONG start, LPCWSTR validator) override;
+  HRESULT STDMETHODCALLTYPE GetStartPosition(ULONGLONG* start) override;
+  HRESULT STDMETHODCALLTYPE GetValidator(LPWSTR* validator, BOOL* accepts_ranges) override;
   // IAMOpenProgress
   HRESULT STDMETHODCALLTYPE QueryProgress(LONGLONG* total, LONGLONG* current) override;
   HRESULT STDMETHODCALLTYPE AbortOperation() override;
@@ -102,5 +107,8 @@ class InternetSourceFilter : public SourceFilterBase,
   bool reconnect_;                       // SetReconnect: reopen a live stream that drops
   ULONG max_attempts_;                   // its attempts in a row, 0 for ever
   SecretText user_agent_;                // SetUserAgent, or none for the filter's own
+  bool load_called_;                     // a Load was made: a start position is too late
+  ULONGLONG start_;                      // SetStartPosition: where the next Load asks to start; 0: none
+  WCHAR start_validator_[256];           // the validator it asks with
   MediaType loaded_type_;                // the media type given to Load, or the default one
 };

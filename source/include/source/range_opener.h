@@ -3,8 +3,9 @@
 // only an answer that is exactly the rest of that version is read on: a 206 whose
 // Content-Range starts at P and has the same total, carrying the same validator. A whole
 // new answer (200), another version or another range would corrupt a stream spliced from
-// it. HttpResponse reopens with it when a body breaks off, and at a position it is asked
-// to read from.
+// it. HttpResponse reopens with it when a body breaks off, at a position it is asked
+// to read from, and for a first request that a host asks to start at a position with a
+// validator it kept (the head is then made of that validator alone, without a length).
 #pragma once
 
 #include "platform/platform.h"
@@ -37,7 +38,8 @@ class RangeOpener {
   static bool WriteHeaders(const FinalHead& head, ULONGLONG position, WCHAR* text, DWORD chars,
                            ULONGLONG end = 0);
   // Checks the answer to such a request; *part gets what a kPart holds (it may end
-  // before or after the end asked for: the server's ranges are its own).
+  // before or after the end asked for: the server's ranges are its own). A head without a
+  // length takes the part's total as it comes.
   static Answer Check(const HeadFields& answer, const FinalHead& head, ULONGLONG position,
                       Part* part = nullptr);
   // The Content-Range of a 206 answer; false when it names no single range of a known total.

@@ -27,15 +27,17 @@ class StreamFacts {
   StreamFacts(const StreamFacts&) = delete;
   StreamFacts& operator=(const StreamFacts&) = delete;
 
-  // Load: the new response's length (0 when it names none), a count from 0, the state
-  // open, no reconnects; a failed Load leaves no length and no state (the count stays, as
-  // the run left it).
-  void Loaded(ULONGLONG length);
+  // Load: the new response's length (0 when it names none), the position its body starts
+  // at in the resource (0 unless a part was asked for), where each run's count starts, the
+  // state open, no reconnects; a failed Load leaves no length and no state (the count
+  // stays, as the run left it).
+  void Loaded(ULONGLONG length, ULONGLONG start = 0);
   void ClearLength();
   // The worker, as a run starts: nothing delivered, the first buffer still to come.
   void StartRun();
   // The worker, with the `size` bytes at `data` of the sample about to be delivered: on a
-  // run's first, the header length and, while there is none, the sniffed content type.
+  // run's first, the header length and, while there is none, the sniffed content type
+  // (not for a body that starts inside the resource: its first bytes head nothing).
   // The sample's positions in this run: [*start, *end).
   void TakeSample(const BYTE* data, DWORD size, REFERENCE_TIME* start, REFERENCE_TIME* end);
 
@@ -51,7 +53,7 @@ class StreamFacts {
   // the content type in task memory (E_FAIL before one is known).
   HRESULT GetTotalLength(ULONG* length) const;
   HRESULT GetContentType(LPWSTR* content_type) const;
-  // Bytes delivered in this run, the next sample's start.
+  // The next sample's start: the body's start position and the bytes delivered in this run.
   ULONGLONG BytesReceived();
   // The header-length rule's result on this run's first buffer (0 before it).
   LONG HeaderLength();
@@ -66,8 +68,9 @@ class StreamFacts {
  private:
   std::atomic<WCHAR*> content_type_;  // set once, by the sniffer; owned, or null
   std::atomic<ULONGLONG> length_;     // the body's Content-Length, 0 when unknown; set by Load
-  platform::CriticalSection lock_;    // leaf lock over the three fields below
-  ULONGLONG byte_count_;              // bytes delivered in this run; the next sample's start
+  platform::CriticalSection lock_;    // leaf lock over the fields below
+  ULONGLONG start_;                   // where the loaded body starts in the resource; set by Load
+  ULONGLONG byte_count_;              // start_ and the bytes delivered in this run; the next sample's start
   LONG header_length_;                // the header-length rule's result on the first buffer
   bool first_buffer_;                 // true until this run's first non-empty buffer is examined
   INETSOURCE_STATE state_;            // where the transfer stands
