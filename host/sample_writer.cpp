@@ -28,7 +28,7 @@ SampleWriter::SampleWriter()
       writer_idle_(false),
       closing_(false),
       thread_(nullptr),
-      thread_wanted_(false),
+      first_pending_(false),
       bytes_written_(0),
       limit_reached_(false),
       end_seen_(false),
@@ -50,10 +50,9 @@ void SampleWriter::Open(std::FILE* file, bool owned, bool seekable) {
   batch_.reserve(kQueueRoom);
   pieces_.reserve(kQueueRoom);
   closing_ = false;
-  // The thread starts with the second sample: a fetch of one sample needs none, and the
-  // first sample reaches the output at once (the first byte of a station on disk).
-  thread_ = nullptr;
-  thread_wanted_ = true;
+  // Without a thread (the system would not start one) each Write writes its sample.
+  thread_ = platform::StartThread(&SampleWriter::WriterMain, this);
+  first_pending_ = true;
 }
 
 void SampleWriter::SetLimit(ULONGLONG limit) {
@@ -100,13 +99,11 @@ HRESULT SampleWriter::Write(IMediaSample* sample, REFERENCE_TIME start, REFERENC
     const Queued item{sample, data, static_cast<std::size_t>(count), first};
     sample->AddRef();
     bytes_written_ += count;
-    const bool first_sample = thread_wanted_ && bytes_written_ == count;
-    if (thread_ == nullptr && thread_wanted_ && !first_sample) {
-      // Without a thread (the system would not start one) each Write writes its sample.
-      thread_ = platform::StartThread(&SampleWriter::WriterMain, this);
-      thread_wanted_ = false;
-    }
-    if (thread_ == nullptr) {
+    // The first sample reaches the output at once (a station's first byte on disk), not
+    // after the writer's wait for a batch.
+    const bool first_sample = first_pending_;
+    first_pending_ = false;
+    if (thread_ == nullptr || first_sample) {
       const bool written = WriteRun(&item, 1);
       sample->Release();
       if (!written) return E_FAIL;

@@ -7,9 +7,8 @@
 //
 // Write copies nothing: it holds the sample (a reference) in a queue, and a writer
 // thread of its own hands the queued samples to the output in one gathered write. The
-// first sample is written at once by Write itself, and the thread starts with the
-// second: a one-sample fetch needs no thread, and a station's first bytes reach the
-// output as they come. The
+// first sample is written at once by Write itself (the thread is idle then, with
+// nothing queued), so that a station's first bytes reach the output as they come. The
 // streaming thread releases the written samples at its next Write (they were filled
 // there: they stay in its cache), the writer thread when the source may be waiting for
 // one (nearly all of the pool is written or queued) or a write failed. The thread is
@@ -120,7 +119,7 @@ class SampleWriter {
   bool writer_idle_;                  // the writer waits for a first sample (no time-out)
   bool closing_;                      // Close: write what is queued, then end
   platform::ThreadHandle thread_;     // the writer thread, or null (each Write then writes)
-  bool thread_wanted_;                // the thread is still to start, at the second sample
+  bool first_pending_;                // no sample has been written yet: Write writes the first
 
   // The streaming thread's own.
   std::vector<Queued> releasing_;  // written samples it is releasing

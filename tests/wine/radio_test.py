@@ -86,7 +86,9 @@ class RadioTest(wt.SideBySideTest):
                          wt.windows_path(os.path.join(folder, "rec.mp3")), "--split", "title", "--seconds", "9")
         self.assertEqual(result.code, 0, result.err)
         names = sorted(os.listdir(folder))
-        titles = [re.match(r"rec \d{3} (.*)\.mp3$", name).group(1) for name in names]
+        matches = [re.match(r"rec \d{3} (.*)\.mp3$", name) for name in names]
+        self.assertTrue(all(matches), "%s: %s" % (names, result.err))
+        titles = [m.group(1) for m in matches]
         self.assertGreaterEqual(len(titles), 3, names)
         self.assertTrue(contiguous_in(titles, dedup([t for _, t in self.server.mp3.titles_set])), names)
         self.rows.append(["/radio.mp3", "wine --split title", result.code, "", "", "", ", ".join(names)])
