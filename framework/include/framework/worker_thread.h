@@ -32,6 +32,7 @@ enum class WorkerCommand : LONG {
   Run = 2,    // handled exactly like Pause
   Stop = 3,   // stop streaming
   Exit = 4,   // leave the command loop and end the thread
+  Start = 5,  // Init and then Pause in one round trip: what the pin's Activate sends
 };
 
 class WorkerThread {
