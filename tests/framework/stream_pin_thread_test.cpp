@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,6 +269,8 @@ struct StartCase {
   const char* name;                     // for the test's name
   std::vector<WorkerCommand> commands;  // sent to the new worker, each answered S_OK
 };
+
+void PrintTo(const StartCase& start, std::ostream* out) { *out << start.name; }
 
 class WorkerStartTest : public StreamingTest, public ::testing::WithParamInterface<StartCase> {};
 
