@@ -70,9 +70,8 @@ HRESULT StreamPinBase::Activate() {
   if (FAILED(hr)) return hr;
   ResumeFill();
   if (!StartWorker()) return E_FAIL;
-  hr = SendCommand(WorkerCommand::Init);
-  if (FAILED(hr)) return hr;
-  return SendCommand(WorkerCommand::Pause);
+  // Init and Pause in one round trip.
+  return SendCommand(WorkerCommand::Start);
 }
 
 HRESULT StreamPinBase::Deactivate() {

@@ -2,8 +2,18 @@
 #include "framework/source_filter_base.h"
 #include "framework/stream_pin_base.h"
 
+namespace {
+
+bool StartsTheWorker(LONG command) {
+  return command == static_cast<LONG>(WorkerCommand::Init) ||
+         command == static_cast<LONG>(WorkerCommand::Start);
+}
+
+}  // namespace
+
 DWORD StreamPinBase::WorkerMain() {
-  while (WaitCommand() != static_cast<LONG>(WorkerCommand::Init)) AnswerCommand(E_UNEXPECTED);
+  LONG command;
+  while (!StartsTheWorker(command = WaitCommand())) AnswerCommand(E_UNEXPECTED);
 
   HRESULT hr = OnWorkerStart();
   if (FAILED(hr)) {
@@ -13,8 +23,9 @@ DWORD StreamPinBase::WorkerMain() {
   }
   InterlockedExchange(&in_command_loop_, 1);
   AnswerCommand(S_OK);
+  // Start is Init and then Pause: the run begins at once.
+  if (command == static_cast<LONG>(WorkerCommand::Start)) RunBufferLoop();
 
-  LONG command;
   do {
     command = WaitCommand();
     switch (static_cast<WorkerCommand>(command)) {

@@ -59,7 +59,6 @@ DWORD WorkerThread::ThreadStart(void* self) {
 bool WorkerThread::StartWorker() {
   platform::AutoLock hold(&sender_lock_);
   if (thread_.load() != nullptr) return false;
-  if (!command_event_.Valid() || !answer_event_.Valid()) return false;
   platform::ThreadHandle thread = platform::StartThread(&WorkerThread::ThreadStart, this);
   if (thread == nullptr) return false;
   thread_.store(thread);
@@ -69,9 +68,16 @@ bool WorkerThread::StartWorker() {
 HRESULT WorkerThread::SendCommand(LONG command) {
   platform::AutoLock hold(&sender_lock_);
   if (thread_.load() == nullptr) return E_FAIL;
-  command_ = command;
-  command_event_.Set();
-  answer_event_.Wait(INFINITE);
+  {
+    platform::AutoSlimLock channel(&channel_lock_);
+    command_ = command;
+    answered_ = false;
+    posted_.store(true, std::memory_order_release);  // after the slot: PeekCommand reads it without the lock
+  }
+  posted_wake_.WakeOne();
+  platform::AutoSlimLock channel(&channel_lock_);
+  while (!answered_) answered_wake_.Wait(&channel_lock_);
+  answered_ = false;
   return answer_;
 }
 
@@ -81,18 +87,26 @@ void WorkerThread::JoinWorker() {
 }
 
 LONG WorkerThread::WaitCommand() {
-  command_event_.Wait(INFINITE);
+  platform::AutoSlimLock channel(&channel_lock_);
+  while (!posted_.load(std::memory_order_relaxed)) posted_wake_.Wait(&channel_lock_);
   return command_;
 }
 
 bool WorkerThread::PeekCommand(LONG* command) {
-  if (!command_event_.IsSet()) return false;
+  // Once per sample while streaming: no lock. The slot is written before the flag and
+  // stays as it is until this thread answers.
+  if (!posted_.load(std::memory_order_acquire)) return false;
   if (command != nullptr) *command = command_;
   return true;
 }
 
 void WorkerThread::AnswerCommand(HRESULT answer) {
-  answer_ = answer;
-  command_event_.Clear();
-  answer_event_.Set();
+  {
+    platform::AutoSlimLock channel(&channel_lock_);
+    answer_ = answer;
+    posted_.store(false, std::memory_order_relaxed);
+    answered_ = true;
+  }
+  // The sender cannot destroy the object before this returns: it joins this thread first.
+  answered_wake_.WakeOne();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,21 +244,58 @@ TEST_F(StreamingTest, CommandsAreAnsweredWhileStreamingAndWhileWaiting) {
   Connect();
   FillThen(1 << 30, FillResult::End());
   ASSERT_EQ(filter_->Pause(), S_OK);
-  // Streaming: Pause and Run go on streaming, Init and unknown codes are unexpected.
+  // Streaming: Pause and Run go on streaming; Init, Start and unknown codes are unexpected.
   EXPECT_EQ(pin_->SendCommand(WorkerCommand::Pause), S_OK);
   EXPECT_EQ(pin_->SendCommand(WorkerCommand::Run), S_OK);
   EXPECT_EQ(pin_->SendCommand(WorkerCommand::Init), E_UNEXPECTED);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Start), E_UNEXPECTED);
   EXPECT_EQ(pin_->SendCommand(77), E_UNEXPECTED);
   EXPECT_EQ(log_.CountOf("OnStreamingStart"), 1);
   // Stop ends the buffer loop; the command loop then answers it.
   EXPECT_EQ(pin_->SendCommand(WorkerCommand::Stop), S_OK);
   EXPECT_EQ(pin_->SendCommand(WorkerCommand::Init), E_NOTIMPL);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Start), E_NOTIMPL);
   EXPECT_EQ(pin_->SendCommand(77), E_NOTIMPL);
+  EXPECT_EQ(log_.CountOf("OnWorkerStart"), 1);
   // Run starts a new run of the buffer loop.
   EXPECT_EQ(pin_->SendCommand(WorkerCommand::Run), S_OK);
   ASSERT_TRUE(Eventually([&] { return log_.CountOf("OnStreamingStart") == 2; }));
   ASSERT_EQ(filter_->Stop(), S_OK);
 }
+
+// A new worker is started by Start (what Activate sends) or by Init and then Pause;
+// before either, every command is unexpected and no hook runs.
+struct StartCase {
+  const char* name;                     // for the test's name
+  std::vector<WorkerCommand> commands;  // sent to the new worker, each answered S_OK
+};
+
+void PrintTo(const StartCase& start, std::ostream* out) { *out << start.name; }
+
+class WorkerStartTest : public StreamingTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(WorkerStartTest, TheRunBeginsAfterTheStartHook) {
+  Connect();
+  FillThen(2, FillResult::End());
+  ASSERT_EQ(pin_->OutputPinBase::Activate(), S_OK);  // the allocator, as Activate commits it
+  ASSERT_TRUE(pin_->StartWorker());
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Pause), E_UNEXPECTED);
+  EXPECT_EQ(pin_->SendCommand(WorkerCommand::Exit), E_UNEXPECTED);
+  EXPECT_TRUE(WithoutCommitCalls().empty());
+  for (WorkerCommand command : GetParam().commands) EXPECT_EQ(pin_->SendCommand(command), S_OK);
+  ASSERT_TRUE(log_.WaitFor("EndOfStream", kHangMs));
+  EXPECT_EQ(peer_->receives.load(), 2);
+  EXPECT_EQ(pin_->Deactivate(), S_OK);  // Stop, Exit, join
+  EXPECT_FALSE(pin_->HasWorker());
+  EXPECT_THAT(WithoutCommitCalls(),
+              ElementsAre("OnWorkerStart", "OnStreamingStart", "EndOfStream", "OnWorkerExit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WorkerStartTest,
+    ::testing::Values(StartCase{"Start", {WorkerCommand::Start}},
+                      StartCase{"InitThenPause", {WorkerCommand::Init, WorkerCommand::Pause}}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingTest, ActivateOnlyWhenStoppedAndConnected) {
   EXPECT_EQ(pin_->Activate(), S_OK);  // not connected: nothing starts

@@ -1,10 +1,11 @@
 // StreamPinBase: the output pin of a source filter that produces its data on a worker
 // thread of its own. The pin enters itself in its SourceFilterBase's pin array when it
 // is constructed and leaves it when it is destroyed. When the filter leaves Stopped,
-// Activate commits the allocator, starts the worker and sends it Init and Pause; the
-// worker runs the command loop (WorkerMain) and the buffer loop (RunBufferLoop): take
-// an empty sample, let FillSample fill it, deliver it, until the data ends
-// (end-of-stream), the downstream pin refuses more (quietly), FillSample fails
+// Activate commits the allocator, starts the worker and sends it Start (Init and Pause
+// in one round trip: the worker runs OnWorkerStart, answers, and streams); the worker
+// runs the command loop (WorkerMain) and the buffer loop (RunBufferLoop): take an empty
+// sample, let FillSample fill it, deliver it, until the data ends (end-of-stream), the
+// downstream pin refuses more (quietly), FillSample fails
 // (end-of-stream, then EC_ERRORABORT with the failure), FillSample is interrupted (no
 // end-of-stream, the data goes on in the next run) or a command arrives (FillResult).
 // When the filter stops, Deactivate first lets InterruptFill cut short a fill that

@@ -17,8 +17,9 @@
 // most kWorkerEndTimeoutMs and, if the thread has still not ended (or the destructor
 // runs on the worker thread itself), writes a message to stderr and aborts the process.
 //
-// If the system cannot create the channel's events, StartWorker refuses (returns false),
-// so SendCommand answers E_FAIL and no thread ever waits on a missing event.
+// The channel is a slim lock and two condition variables. A command or an answer wakes
+// the other side once the lock is let go, so that the woken thread does not wake only to
+// wait for the lock. A look for a command reads one flag and takes no lock.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@ enum class WorkerCommand : LONG {
   Run = 2,    // handled exactly like Pause
   Stop = 3,   // stop streaming
   Exit = 4,   // leave the command loop and end the thread
+  Start = 5,  // Init and then Pause in one round trip: what the pin's Activate sends
 };
 
 class WorkerThread {
@@ -47,8 +49,8 @@ class WorkerThread {
   // How long the destructor waits for a recorded thread to end before it aborts.
   static constexpr DWORD kWorkerEndTimeoutMs = 5000;
 
-  // Creates the thread; false when one is recorded (even if it has ended), the channel's
-  // events do not exist, or the system refuses.
+  // Creates the thread; false when one is recorded (even if it has ended) or the system
+  // refuses.
   bool StartWorker();
   // Posts a command and waits for its answer; E_FAIL without a recorded thread.
   HRESULT SendCommand(LONG command);
@@ -66,10 +68,13 @@ class WorkerThread {
  private:
   static DWORD ThreadStart(void* self);
 
-  platform::Event command_event_{platform::Event::Reset::Manual};  // set from post until answer
-  platform::Event answer_event_{platform::Event::Reset::Auto};     // one signal per answer
-  LONG command_ = 0;                                               // the command last posted
-  HRESULT answer_ = S_OK;                                          // the answer last given
-  std::atomic<platform::ThreadHandle> thread_{nullptr};            // the worker, until joined
-  platform::CriticalSection sender_lock_;                          // serialises StartWorker and SendCommand
+  platform::SlimLock channel_lock_;                      // guards the channel's fields below
+  platform::ConditionVariable posted_wake_;              // wakes the worker: a command was posted
+  platform::ConditionVariable answered_wake_;            // wakes the sender: its command was answered
+  LONG command_ = 0;                                     // the command last posted
+  HRESULT answer_ = S_OK;                                // the answer last given
+  std::atomic<bool> posted_{false};                      // from post until answer; also read without the lock
+  bool answered_ = false;                                // an answer waits for its sender to take it
+  std::atomic<platform::ThreadHandle> thread_{nullptr};  // the worker, until joined
+  platform::CriticalSection sender_lock_;                // serialises StartWorker and SendCommand
 };
