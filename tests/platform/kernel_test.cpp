@@ -70,6 +70,10 @@ TEST(KernelTest, TheComRuntimeStandsInForOle32) {
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(ole32, "CoInitializeEx")),
             reinterpret_cast<void*>(&CoInitializeEx));
   EXPECT_EQ(GetProcAddress(ole32, "NoSuchFunction"), nullptr);
+  // Exports are the module's own: not those of the libraries it was linked with.
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(ole32, "malloc"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
   EXPECT_EQ(GetModuleHandleW(WSTR("not-loaded.dll")), nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "loaded_libraries.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -55,6 +56,12 @@ std::string Utf8(LPCWSTR text) {
 }
 
 }  // namespace
+
+void* platform::loader::LoadedHandle(HMODULE module) {
+  std::lock_guard<std::mutex> hold(LoadedLock());
+  auto found = Loaded().find(module);
+  return found == Loaded().end() || found->second.empty() ? nullptr : found->second.back();
+}
 
 HMODULE LoadLibraryW(LPCWSTR file_name) {
   if (file_name == nullptr || file_name[0] == 0) {

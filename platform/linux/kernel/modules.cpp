@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "loaded_libraries.h"
 #include "platform/com.h"
 #include "platform/kernel.h"
 
@@ -111,15 +112,31 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   if (module == nullptr || name == nullptr) return nullptr;
-  ModuleSearch search;
-  search.module = module;
-  ModuleSearch found = Find(search);
-  if (!found.found) return nullptr;
-  void* handle = dlopen(found.path.empty() ? nullptr : found.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return nullptr;
-  void* symbol = dlsym(handle, name);
-  dlclose(handle);
-  if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+  // The loader looks through the module's dependencies too: only the module's own
+  // symbols are its exports.
+  auto own = [module](void* symbol) { return symbol != nullptr && ModuleOfAddress(symbol) == module; };
+  void* symbol = nullptr;
+  if (void* loaded = platform::loader::LoadedHandle(module)) {
+    // A library loaded by LoadLibraryW: its handle is at hand.
+    symbol = dlsym(loaded, name);
+  } else if (void* global = dlsym(RTLD_DEFAULT, name); own(global)) {
+    // A symbol of the program or of a library it was linked with, found in the global
+    // scope: asking the loader for a handle of the module would cost far more.
+    symbol = global;
+  } else {
+    ModuleSearch search;
+    search.module = module;
+    ModuleSearch found = Find(search);
+    if (!found.found) return nullptr;
+    void* handle = dlopen(found.path.empty() ? nullptr : found.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return nullptr;
+    symbol = dlsym(handle, name);
+    dlclose(handle);
+  }
+  if (!own(symbol)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
   return reinterpret_cast<FARPROC>(symbol);
 }
 
