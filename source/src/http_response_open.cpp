@@ -141,15 +141,14 @@ bool HttpResponse::TakeFirstWindow() {
 }
 
 const WCHAR* HttpResponse::FirstHeaders(WCHAR* text, DWORD chars) const {
-  if (start_asked_ == 0 && window_ > 0) {
-    WideText lines(text, chars);
-    if (GetHeaders() != nullptr) lines.Append(GetHeaders());
+  if (start_asked_ == 0 && window_ == 0) return GetHeaders();
+  WideText lines(text, chars);
+  if (GetHeaders() != nullptr) lines.Append(GetHeaders());
+  if (start_asked_ == 0) {
+    // The first window: no version is known yet for an If-Range.
     lines.Append("Range: bytes=0-").Append(window_ - 1).Append("\r\n");
     return lines.Complete() ? text : nullptr;
   }
-  if (start_asked_ == 0) return GetHeaders();
-  WideText lines(text, chars);
-  if (GetHeaders() != nullptr) lines.Append(GetHeaders());
   const std::size_t used = lines.Length();
   if (!lines.Complete() || !RangeOpener::WriteHeaders(FinalHead::Kept(start_validator_), start_asked_,
                                                       text + used, static_cast<DWORD>(chars - used))) {
