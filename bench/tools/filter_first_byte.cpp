@@ -12,15 +12,7 @@
 #include <vector>
 
 #include "filter_session.h"
-
-namespace {
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-}  // namespace
+#include "median.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -2,7 +2,7 @@
 
     python3 bench/tools/tune_in.py ROUNDS NAME=COMMAND...
 
-Starts icecast2 on loopback with an MP3 mount fed at 64 kbit/s (tests/radio/icecast.py),
+Starts icecast2 on loopback with an MP3 mount fed at RATE (tests/radio/icecast.py),
 then runs the commands in turn, ROUNDS times: each writes into a folder of its own
 ({out} in COMMAND names a file there; {url} is the mount). The time is taken from just
 before the process is started to the moment any file in its folder first holds a byte
@@ -10,12 +10,10 @@ before the process is started to the moment any file in its folder first holds a
 ended with SIGTERM. Prints one line per command: NAME, median ms, min ms, runs.
 """
 
-import base64
 import os
 import random
 import shlex
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -33,42 +31,6 @@ FIRST_BYTE_LIMIT_S = 10.0
 # blocks come every 2 ms; each run also starts at a random point between two of them.
 RATE = 700000
 PIECE = 1400
-
-
-class Feeder(icecast.Source):
-    """The tests' source client, sending in small pieces."""
-
-    def run(self):
-        try:
-            sock = socket.create_connection(("127.0.0.1", self.icecast.port), timeout=10)
-        except OSError:
-            self.ended.set()
-            return
-        auth = base64.b64encode(("source:" + icecast.SOURCE_PASSWORD).encode()).decode()
-        head = ("PUT %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Basic %s\r\nContent-Type: %s\r\n"
-                "Ice-Public: 0\r\nExpect: 100-continue\r\n\r\n" % (self.mount, self.icecast.port, auth,
-                                                                     self.content_type))
-        try:
-            sock.sendall(head.encode())
-            sock.recv(4096)
-            self.connected.set()
-            started = time.monotonic()
-            sent = 0
-            data = self.links[0]
-            while not self.stopping.is_set():
-                at = sent % len(data)
-                piece = data[at:at + PIECE]
-                sock.sendall(piece)
-                sent += len(piece)
-                ahead = sent / self.rate - (time.monotonic() - started)
-                if ahead > 0:
-                    self.stopping.wait(ahead)
-        except OSError:
-            pass
-        finally:
-            self.connected.set()
-            sock.close()
-            self.ended.set()
 
 
 def first_byte_ms(command, folder):
@@ -116,7 +78,8 @@ def main():
         try:
             media = os.path.join(work, "media")
             os.mkdir(media)
-            source = Feeder(station, "/tune.mp3", "audio/mpeg", [icecast.make_mp3(media, 4)], RATE)
+            source = icecast.Source(station, "/tune.mp3", "audio/mpeg", [icecast.make_mp3(media, 4)], RATE,
+                                    piece=PIECE)
             source.start()
             url = station.url("/tune.mp3")
             # The mount is listed once the source's first bytes are in.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,11 +63,6 @@ bool FetchOnce(const WCHAR* url, Fetch* fetch) {
   fetch->send_us = Micros(sent - opened);
   fetch->first_us = Micros(first - start);
   return ok;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

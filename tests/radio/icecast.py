@@ -181,12 +181,13 @@ class Icecast:
 
 class Source:
     """A source client: PUTs `links` (a list of byte strings sent one after the other, over
-    and over) to the mount at `rate` bytes a second. For MP3, `titles` are set through the
+    and over) to the mount at `rate` bytes a second, `piece` bytes at a time. For MP3, `titles` are set through the
     admin interface as each link starts. `titles_set` records (time, title) of each title as
     its link starts; stop() ends it, and so does a server that goes away."""
 
-    def __init__(self, icecast, mount, content_type, links, rate, titles=None):
+    def __init__(self, icecast, mount, content_type, links, rate, titles=None, piece=4096):
         self.icecast = icecast
+        self.piece = piece  # bytes sent at once
         self.mount = mount
         self.content_type = content_type
         self.links = links
@@ -254,10 +255,10 @@ class Source:
                 if self.titles is None:
                     self.titles_set.append((time.monotonic(), None))
                 index += 1
-                for at in range(0, len(link), 4096):
+                for at in range(0, len(link), self.piece):
                     if self.stopping.is_set():
                         break
-                    piece = link[at:at + 4096]
+                    piece = link[at:at + self.piece]
                     sock.sendall(piece)
                     sent += len(piece)
                     # At the stream's own rate, so that listeners hear it live.

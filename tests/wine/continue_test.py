@@ -74,20 +74,10 @@ class ContinueServer:
         self.tcp.server_close()
 
     def serve_one(self, handler):
-        line = handler.rfile.readline(65537)
-        if not line:
+        head = wt.read_request_head(handler.rfile)
+        if head is None:
             return False
-        parts = line.decode("latin-1").split()
-        if len(parts) != 3:
-            return False
-        fields = {}
-        while True:
-            field = handler.rfile.readline(65537).decode("latin-1")
-            if field in ("\r\n", "\n", ""):
-                break
-            name, _, value = field.partition(":")
-            fields[name.strip().lower()] = value.strip()
-        target = parts[1]
+        target, fields = head
         kind = target.split("?")[0].strip("/")
         with self.lock:
             self.requests.setdefault(target, []).append(fields)

@@ -87,20 +87,10 @@ class TransferServer:
 
     def serve_one(self, handler):
         """Reads and answers one request; False when the connection is to end."""
-        line = handler.rfile.readline(65537)
-        if not line:
+        head = wt.read_request_head(handler.rfile)
+        if head is None:
             return False
-        parts = line.decode("latin-1").split()
-        if len(parts) != 3:
-            return False
-        fields = {}
-        while True:
-            field = handler.rfile.readline(65537).decode("latin-1")
-            if field in ("\r\n", "\n", ""):
-                break
-            name, _, value = field.partition(":")
-            fields[name.strip().lower()] = value.strip()
-        target = parts[1]
+        target, fields = head
         with self.lock:
             self.requests.append((target, fields))
             index = self.answers.get(target, 0)

@@ -155,6 +155,26 @@ def random_bytes(size, seed):
     return random.Random(seed).randbytes(size)
 
 
+def read_request_head(stream):
+    """Reads a request's line and fields from stream (a handler's rfile): (target,
+    {lower-case name: value}), or None when the connection ended or the line is not a
+    request line."""
+    line = stream.readline(65537)
+    if not line:
+        return None
+    parts = line.decode("latin-1").split()
+    if len(parts) != 3:
+        return None
+    fields = {}
+    while True:
+        field = stream.readline(65537).decode("latin-1")
+        if field in ("\r\n", "\n", ""):
+            break
+        name, _, value = field.partition(":")
+        fields[name.strip().lower()] = value.strip()
+    return parts[1], fields
+
+
 class Route:
     """One answer of the test server; the factory functions below build them."""
 
