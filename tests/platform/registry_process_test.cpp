@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,29 @@ TEST(RegistryProcesses, KilledWriterLeavesTheOldOrTheNewState) {
     EXPECT_EQ(WriteString(key, WSTR("After"), WSTR("yes")), ERROR_SUCCESS);
     RegCloseKey(key);
   }
+}
+
+// A process that registers and ends without closing the store (as every command does)
+// leaves no log behind for the next process to read through at its start.
+TEST(RegistryProcesses, WriterThatEndsWithoutClosingLeavesTheLogEmpty) {
+  TempRegistry registry;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(Register(u"CLSID\\{Settled}", u"settled.so") ? 0 : 1);
+  ASSERT_EQ(WaitFor(child, std::chrono::seconds(30)), 0);
+
+  struct stat log {};
+  if (stat((registry.path() + "-wal").c_str(), &log) == 0) {
+    EXPECT_EQ(log.st_size, 0);
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, WSTR("CLSID\\{Settled}\\InprocServer32"), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  WCHAR path[64] = {};
+  LONG bytes = sizeof(path);
+  EXPECT_EQ(RegQueryValueW(key, nullptr, path, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(path), u"settled.so");
+  RegCloseKey(key);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace platform::registry {
 
 namespace {
 
+constexpr int kSettleWaitMs = 100;  // how long a commit waits for readers to empty the log
+
 std::string DefaultUserPath() {
   std::string base;
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -38,6 +40,16 @@ const char* Variable(const char* name) {
 bool Exec(sqlite3* db, const char* sql, int* rc) {
   *rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return *rc == SQLITE_OK;
+}
+
+// After a commit: copies the write-ahead log into the file and empties it. The process
+// may end without closing the store, and every process that opens it next would read
+// the whole log again to index it. Readers in the way for longer than a moment leave it
+// to the next commit: the change itself is committed either way.
+void SettleLog(sqlite3* db) {
+  sqlite3_busy_timeout(db, kSettleWaitMs);
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
 }
 
 // Whether "Software\Classes" begins the path (without regard to case).
@@ -116,7 +128,7 @@ const void* Statement::Blob(int column) { return sqlite3_column_blob(statement_,
 
 size_t Statement::Bytes(int column) { return static_cast<size_t>(sqlite3_column_bytes(statement_, column)); }
 
-Transaction::Transaction(StoreFile* store, bool write) : db_(store->db()) {
+Transaction::Transaction(StoreFile* store, bool write) : db_(store->db()), write_(write) {
   if (write && !store->writable()) {
     status_ = ERROR_ACCESS_DENIED;
     return;
@@ -147,6 +159,7 @@ DWORD Transaction::Commit() {
   // The destructor rolls back what failed to commit.
   if (!Exec(db_, nested_ ? "RELEASE registry_call" : "COMMIT", &rc)) return ErrorFromSqlite(rc);
   open_ = false;
+  if (!nested_ && write_) SettleLog(db_);
   return ERROR_SUCCESS;
 }
 
@@ -247,7 +260,10 @@ DWORD Registry::EndBatch(bool commit) {
     // A store closed meanwhile (its file was replaced) took its transaction with it.
     if (store->db() == nullptr || store->generation() != batch_generations_[i]) continue;
     int rc = SQLITE_OK;
-    if (commit && result == ERROR_SUCCESS && Exec(store->db(), "COMMIT", &rc)) continue;
+    if (commit && result == ERROR_SUCCESS && Exec(store->db(), "COMMIT", &rc)) {
+      SettleLog(store->db());
+      continue;
+    }
     if (commit && result == ERROR_SUCCESS) result = ErrorFromSqlite(rc);
     sqlite3_exec(store->db(), "ROLLBACK", nullptr, nullptr, nullptr);
   }

@@ -111,6 +111,7 @@ class Transaction {
   sqlite3* db_;          // the connection, not owned
   bool open_ = false;    // begun and neither committed nor rolled back
   bool nested_ = false;  // a savepoint inside an open transaction
+  bool write_ = false;   // began with the write lock
   DWORD status_ = 0;     // why BEGIN failed
 };
 

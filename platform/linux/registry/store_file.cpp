@@ -12,8 +12,6 @@ namespace platform::registry {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused, so a stale handle cannot hit a new key

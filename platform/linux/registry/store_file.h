@@ -28,6 +28,9 @@ namespace platform::registry {
 
 enum class StoreKind { kMachine, kUser };
 
+// How long a call waits for another process's write, in milliseconds.
+constexpr int kBusyTimeoutMs = 10000;
+
 class StoreFile {
  public:
   explicit StoreFile(StoreKind kind) : kind_(kind) {}
