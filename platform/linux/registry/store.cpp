@@ -14,8 +14,6 @@ namespace platform::registry {
 
 namespace {
 
-constexpr int kSettleWaitMs = 100;  // how long a commit waits for readers to empty the log
-
 std::string DefaultUserPath() {
   std::string base;
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -42,12 +40,16 @@ bool Exec(sqlite3* db, const char* sql, int* rc) {
   return *rc == SQLITE_OK;
 }
 
+// One statement, kept prepared like the queries (a call begins and ends a transaction).
+bool Run(sqlite3* db, const char* sql, int* rc);
+
 // After a commit: copies the write-ahead log into the file and empties it. The process
 // may end without closing the store, and every process that opens it next would read
-// the whole log again to index it. Readers in the way for longer than a moment leave it
-// to the next commit: the change itself is committed either way.
+// the whole log again to index it. It does not wait: with readers or another writer in
+// the way it copies what it can and leaves the rest to the next commit (the change
+// itself is committed either way).
 void SettleLog(sqlite3* db) {
-  sqlite3_busy_timeout(db, kSettleWaitMs);
+  sqlite3_busy_timeout(db, 0);
   sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
 }
@@ -87,11 +89,63 @@ DWORD ErrorFromSqlite(int rc) {
   }
 }
 
-Statement::Statement(sqlite3* db, const char* sql) {
-  error_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+namespace {
+
+// A prepared statement that no Statement uses now.
+struct Kept {
+  sqlite3* db;
+  const char* sql;
+  sqlite3_stmt* statement;
+};
+
+std::vector<Kept>& KeptStatements() {
+  static auto* kept = new std::vector<Kept>();  // never destroyed, as the registry
+  return *kept;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+}  // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
+  auto& kept = KeptStatements();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->db == db && it->sql == sql) {
+      statement_ = it->statement;
+      kept.erase(it);
+      return;
+    }
+  }
+  error_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
+}
+
+Statement::~Statement() {
+  if (statement_ == nullptr) return;
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+  auto& kept = KeptStatements();
+  for (const Kept& other : kept) {
+    if (other.db == db_ && other.sql == sql_) {  // a nested use of the same query
+      sqlite3_finalize(statement_);
+      return;
+    }
+  }
+  try {
+    kept.push_back(Kept{db_, sql_, statement_});
+  } catch (const std::bad_alloc&) {
+    sqlite3_finalize(statement_);
+  }
+}
+
+void Statement::Forget(sqlite3* db) {
+  auto& kept = KeptStatements();
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (it->db == db) {
+      sqlite3_finalize(it->statement);
+      it = kept.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 Statement& Statement::Bind(int index, std::int64_t value) {
   if (error_ == SQLITE_OK) error_ = sqlite3_bind_int64(statement_, index, value);
@@ -128,6 +182,17 @@ const void* Statement::Blob(int column) { return sqlite3_column_blob(statement_,
 
 size_t Statement::Bytes(int column) { return static_cast<size_t>(sqlite3_column_bytes(statement_, column)); }
 
+namespace {
+
+bool Run(sqlite3* db, const char* sql, int* rc) {
+  Statement statement(db, sql);
+  *rc = statement.Step();
+  if (*rc == SQLITE_DONE || *rc == SQLITE_ROW) *rc = SQLITE_OK;
+  return *rc == SQLITE_OK;
+}
+
+}  // namespace
+
 Transaction::Transaction(StoreFile* store, bool write) : db_(store->db()), write_(write) {
   if (write && !store->writable()) {
     status_ = ERROR_ACCESS_DENIED;
@@ -137,7 +202,7 @@ Transaction::Transaction(StoreFile* store, bool write) : db_(store->db()), write
   // transaction open between calls, and they hold the registry's lock meanwhile).
   nested_ = sqlite3_get_autocommit(db_) == 0;
   int rc;
-  if (!Exec(db_, nested_ ? "SAVEPOINT registry_call" : write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
+  if (!Run(db_, nested_ ? "SAVEPOINT registry_call" : write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
     status_ = ErrorFromSqlite(rc);
     return;
   }
@@ -149,7 +214,8 @@ Transaction::~Transaction() {
   if (nested_) {
     sqlite3_exec(db_, "ROLLBACK TO registry_call; RELEASE registry_call", nullptr, nullptr, nullptr);
   } else {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    int rc;
+    Run(db_, "ROLLBACK", &rc);
   }
 }
 
@@ -157,7 +223,7 @@ DWORD Transaction::Commit() {
   if (!open_) return ERROR_SUCCESS;
   int rc;
   // The destructor rolls back what failed to commit.
-  if (!Exec(db_, nested_ ? "RELEASE registry_call" : "COMMIT", &rc)) return ErrorFromSqlite(rc);
+  if (!Run(db_, nested_ ? "RELEASE registry_call" : "COMMIT", &rc)) return ErrorFromSqlite(rc);
   open_ = false;
   if (!nested_ && write_) SettleLog(db_);
   return ERROR_SUCCESS;
