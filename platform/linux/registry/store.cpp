@@ -40,9 +40,6 @@ bool Exec(sqlite3* db, const char* sql, int* rc) {
   return *rc == SQLITE_OK;
 }
 
-// One statement, kept prepared like the queries (a call begins and ends a transaction).
-bool Run(sqlite3* db, const char* sql, int* rc);
-
 // After a commit: copies the write-ahead log into the file and empties it. The process
 // may end without closing the store, and every process that opens it next would read
 // the whole log again to index it. It does not wait: with readers or another writer in
@@ -89,63 +86,11 @@ DWORD ErrorFromSqlite(int rc) {
   }
 }
 
-namespace {
-
-// A prepared statement that no Statement uses now.
-struct Kept {
-  sqlite3* db;
-  const char* sql;
-  sqlite3_stmt* statement;
-};
-
-std::vector<Kept>& KeptStatements() {
-  static auto* kept = new std::vector<Kept>();  // never destroyed, as the registry
-  return *kept;
+Statement::Statement(sqlite3* db, const char* sql) {
+  error_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
 }
 
-}  // namespace
-
-Statement::Statement(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
-  auto& kept = KeptStatements();
-  for (auto it = kept.begin(); it != kept.end(); ++it) {
-    if (it->db == db && it->sql == sql) {
-      statement_ = it->statement;
-      kept.erase(it);
-      return;
-    }
-  }
-  error_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
-}
-
-Statement::~Statement() {
-  if (statement_ == nullptr) return;
-  sqlite3_reset(statement_);
-  sqlite3_clear_bindings(statement_);
-  auto& kept = KeptStatements();
-  for (const Kept& other : kept) {
-    if (other.db == db_ && other.sql == sql_) {  // a nested use of the same query
-      sqlite3_finalize(statement_);
-      return;
-    }
-  }
-  try {
-    kept.push_back(Kept{db_, sql_, statement_});
-  } catch (const std::bad_alloc&) {
-    sqlite3_finalize(statement_);
-  }
-}
-
-void Statement::Forget(sqlite3* db) {
-  auto& kept = KeptStatements();
-  for (auto it = kept.begin(); it != kept.end();) {
-    if (it->db == db) {
-      sqlite3_finalize(it->statement);
-      it = kept.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
+Statement::~Statement() { sqlite3_finalize(statement_); }
 
 Statement& Statement::Bind(int index, std::int64_t value) {
   if (error_ == SQLITE_OK) error_ = sqlite3_bind_int64(statement_, index, value);
@@ -182,17 +127,6 @@ const void* Statement::Blob(int column) { return sqlite3_column_blob(statement_,
 
 size_t Statement::Bytes(int column) { return static_cast<size_t>(sqlite3_column_bytes(statement_, column)); }
 
-namespace {
-
-bool Run(sqlite3* db, const char* sql, int* rc) {
-  Statement statement(db, sql);
-  *rc = statement.Step();
-  if (*rc == SQLITE_DONE || *rc == SQLITE_ROW) *rc = SQLITE_OK;
-  return *rc == SQLITE_OK;
-}
-
-}  // namespace
-
 Transaction::Transaction(StoreFile* store, bool write) : db_(store->db()), write_(write) {
   if (write && !store->writable()) {
     status_ = ERROR_ACCESS_DENIED;
@@ -202,7 +136,7 @@ Transaction::Transaction(StoreFile* store, bool write) : db_(store->db()), write
   // transaction open between calls, and they hold the registry's lock meanwhile).
   nested_ = sqlite3_get_autocommit(db_) == 0;
   int rc;
-  if (!Run(db_, nested_ ? "SAVEPOINT registry_call" : write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
+  if (!Exec(db_, nested_ ? "SAVEPOINT registry_call" : write ? "BEGIN IMMEDIATE" : "BEGIN", &rc)) {
     status_ = ErrorFromSqlite(rc);
     return;
   }
@@ -214,8 +148,7 @@ Transaction::~Transaction() {
   if (nested_) {
     sqlite3_exec(db_, "ROLLBACK TO registry_call; RELEASE registry_call", nullptr, nullptr, nullptr);
   } else {
-    int rc;
-    Run(db_, "ROLLBACK", &rc);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }
 
@@ -223,7 +156,7 @@ DWORD Transaction::Commit() {
   if (!open_) return ERROR_SUCCESS;
   int rc;
   // The destructor rolls back what failed to commit.
-  if (!Run(db_, nested_ ? "RELEASE registry_call" : "COMMIT", &rc)) return ErrorFromSqlite(rc);
+  if (!Exec(db_, nested_ ? "RELEASE registry_call" : "COMMIT", &rc)) return ErrorFromSqlite(rc);
   open_ = false;
   if (!nested_ && write_) SettleLog(db_);
   return ERROR_SUCCESS;

@@ -70,16 +70,11 @@ namespace platform::registry {
 // The Win32 error for an SQLite result code.
 DWORD ErrorFromSqlite(int rc);
 
-// A prepared statement; errors are kept and reported by Step. sql is a string that
-// lives as long as the process (a literal): a connection keeps each query it prepared,
-// reset, for the next Statement of the same text, since parsing was most of a lookup's
-// time. The registry's lock, held by every call, guards what is kept.
+// A prepared statement; errors are kept and reported by Step.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql);
   ~Statement();
-  // Finalizes what db keeps; before db is closed.
-  static void Forget(sqlite3* db);
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -94,8 +89,6 @@ class Statement {
   size_t Bytes(int column);
 
  private:
-  sqlite3* db_;                        // the connection, not owned
-  const char* sql_;                    // the query's text, the key of what db_ keeps
   sqlite3_stmt* statement_ = nullptr;  // null when preparing failed
   int error_ = SQLITE_OK;              // the first failure of prepare or bind
 };

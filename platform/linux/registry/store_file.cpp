@@ -61,12 +61,6 @@ bool FolderRefusesWrites(const std::string& path) {
   }
 }
 
-// Closes a connection with the statements it keeps.
-void CloseDatabase(sqlite3* db) {
-  Statement::Forget(db);
-  sqlite3_close(db);
-}
-
 bool Exec(sqlite3* db, const char* sql, int* rc) {
   *rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return *rc == SQLITE_OK;
@@ -131,12 +125,12 @@ DWORD StoreFile::Open(const std::string& path, bool create) {
   // write lock, so a lookup costs one open and its queries.
   if (rc != SQLITE_OK) {
     int system_error = db != nullptr ? sqlite3_system_errno(db) : 0;
-    CloseDatabase(db);
+    sqlite3_close(db);
     db = nullptr;
     rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                          nullptr);
     if (rc != SQLITE_OK) {
-      CloseDatabase(db);
+      sqlite3_close(db);
       bool denied =
           system_error == EACCES || system_error == EPERM || (!existed && FolderRefusesWrites(path));
       return denied ? ERROR_ACCESS_DENIED : ErrorFromSqlite(rc);
@@ -150,7 +144,7 @@ DWORD StoreFile::Open(const std::string& path, bool create) {
     // cannot share its index (see the header). FULL syncs each commit.
     const char* journal = machine ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
     if (!Exec(db, journal, &rc) || !Exec(db, "PRAGMA synchronous=FULL", &rc)) {
-      CloseDatabase(db);
+      sqlite3_close(db);
       return ErrorFromSqlite(rc);
     }
     // Every user reads the machine's classes, whatever root's umask.
@@ -164,12 +158,12 @@ DWORD StoreFile::Open(const std::string& path, bool create) {
       if (probe.Step() == SQLITE_ROW) tables = static_cast<int>(probe.Int(0));
     }
     if (tables != 2 && !Exec(db, "BEGIN IMMEDIATE", &rc)) {
-      CloseDatabase(db);
+      sqlite3_close(db);
       return ErrorFromSqlite(rc);
     }
     if (tables != 2 && (!Exec(db, kSchema, &rc) || !Exec(db, "COMMIT", &rc))) {
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      CloseDatabase(db);
+      sqlite3_close(db);
       return ErrorFromSqlite(rc);
     }
   } else {
@@ -180,11 +174,11 @@ DWORD StoreFile::Open(const std::string& path, bool create) {
       if (rc == SQLITE_ROW) has_tables = probe.Int(0) > 0;
     }
     if (rc != SQLITE_ROW) {
-      CloseDatabase(db);
+      sqlite3_close(db);
       return ErrorFromSqlite(rc);
     }
     if (!has_tables && !Exec(db, kTempSchema, &rc)) {
-      CloseDatabase(db);
+      sqlite3_close(db);
       return ErrorFromSqlite(rc);
     }
   }
@@ -205,7 +199,7 @@ DWORD StoreFile::OpenPlaceholder(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || !Exec(db, kSchema, &rc)) {
-    CloseDatabase(db);
+    sqlite3_close(db);
     return ErrorFromSqlite(rc);
   }
   db_ = db;
@@ -219,7 +213,7 @@ DWORD StoreFile::OpenPlaceholder(const std::string& path) {
 }
 
 void StoreFile::Close() {
-  CloseDatabase(db_);
+  sqlite3_close(db_);
   db_ = nullptr;
   path_.clear();
   placeholder_ = false;
