@@ -75,8 +75,9 @@ int main() {
 }
 """
 # Debian packages the binaries of inetsource link against, as dpkg-shlibdeps names them;
-# the demo's libraries are the demo package's alone.
-EXPECTED_DEPENDS = ["libc6", "libcurl4", "libsqlite3-0", "libstdc++6"]
+# the demo's libraries are the demo package's alone. The C++ runtime is inside each binary.
+EXPECTED_DEPENDS = ["libc6", "libcurl4", "libgcc-s1", "libsqlite3-0"]
+LINKED_IN = ["libstdc++6"]
 DEMO_DEPENDS = ["libmicrohttpd12", "libvorbisfile3"]
 
 
@@ -135,6 +136,8 @@ class DebPackageTest(unittest.TestCase):
                 self.assertEqual(self.field(package, "Version"), version)
         for package in EXPECTED_DEPENDS:
             self.assertIn(package, self.depends("inetsource"))
+        for package in LINKED_IN:
+            self.assertNotIn(package, self.depends("inetsource"))
         for package in DEMO_DEPENDS:
             self.assertNotIn(package, self.depends("inetsource"))
             self.assertIn(package, self.depends("inetsource-demo"))
