@@ -2,8 +2,6 @@
 
 #include <strings.h>
 
-#include <sstream>
-
 namespace wininet {
 
 namespace {
@@ -46,10 +44,20 @@ void ResponseHead::AddFieldLine(std::string line) {
 }
 
 bool ResponseHead::ParseRaw(const std::string& head) {
-  std::istringstream lines(head);
+  // Line by line, each up to its '\n' (Trim drops the '\r'). No string stream: it would
+  // bring the C++ runtime's locales into the library and set them up on the first head.
+  std::size_t at = 0;
+  auto next_line = [&head, &at](std::string* line) {
+    if (at >= head.size()) return false;
+    std::size_t end = head.find('\n', at);
+    if (end == std::string::npos) end = head.size();
+    line->assign(head, at, end - at);
+    at = end + 1;
+    return true;
+  };
   std::string line;
-  if (!std::getline(lines, line) || !ParseStatusLine(line)) return false;
-  while (std::getline(lines, line)) {
+  if (!next_line(&line) || !ParseStatusLine(line)) return false;
+  while (next_line(&line)) {
     if (Trim(line).empty()) break;
     AddFieldLine(line);
   }
