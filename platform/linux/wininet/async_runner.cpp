@@ -13,7 +13,6 @@
 namespace wininet {
 
 struct AsyncRunner::State {
-  State() : wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~State() {
     if (wake_fd >= 0) close(wake_fd);
   }
@@ -26,7 +25,7 @@ struct AsyncRunner::State {
     int socket;                 // the descriptor it waits to read, -1 for none
   };
 
-  const int wake_fd;      // eventfd: a job was queued, or the runner stops (-1: could not be made)
+  int wake_fd = -1;       // eventfd: a job was queued, or the runner stops (made with the thread)
   std::mutex mutex;       // guards the fields below
   std::deque<Job> jobs;   // queued jobs, oldest first
   bool stopping = false;  // Stop was called: no more jobs are taken
@@ -41,8 +40,12 @@ AsyncRunner::~AsyncRunner() { Stop(); }
 
 bool AsyncRunner::Post(std::function<void()> job, int socket) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->stopping || state_->wake_fd < 0) return false;
+  if (state_->stopping) return false;
   if (!state_->thread.joinable()) {
+    // Most requests never go pending (a near server answers at once): the descriptor and
+    // the thread are made for the first call that does.
+    if (state_->wake_fd < 0) state_->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state_->wake_fd < 0) return false;
     try {
       state_->thread = std::thread(&AsyncRunner::Main, state_);
     } catch (const std::system_error&) {
