@@ -27,6 +27,8 @@ SampleWriter::SampleWriter()
       pool_size_(0),
       writer_idle_(false),
       closing_(false),
+      ended_(false),
+      writer_done_(false),
       thread_(nullptr),
       first_pending_(false),
       bytes_written_(0),
@@ -50,6 +52,8 @@ void SampleWriter::Open(std::FILE* file, bool owned, bool seekable) {
   batch_.reserve(kQueueRoom);
   pieces_.reserve(kQueueRoom);
   closing_ = false;
+  ended_ = false;
+  writer_done_ = false;
   // Without a thread (the system would not start one) each Write writes its sample.
   thread_ = platform::StartThread(&SampleWriter::WriterMain, this);
   first_pending_ = true;
@@ -109,17 +113,28 @@ HRESULT SampleWriter::Write(IMediaSample* sample, REFERENCE_TIME start, REFERENC
       if (!written) return E_FAIL;
     } else {
       bool wake = false;
+      bool by_itself = false;
       {
         platform::AutoSlimLock hold(&queue_lock_);
-        queue_.push_back(item);
-        // One wake for the first sample of an idle writer, one when a batch is full.
-        wake = writer_idle_ || queue_.size() == wake_batch_;
-        writer_idle_ = false;
-        releasing_.swap(written_);
+        by_itself = writer_done_;
+        if (!by_itself) {
+          queue_.push_back(item);
+          // One wake for the first sample of an idle writer, one when a batch is full.
+          wake = writer_idle_ || queue_.size() == wake_batch_;
+          writer_idle_ = false;
+          releasing_.swap(written_);
+        }
       }
-      if (wake) wake_.WakeOne();
-      // Given back on this thread, where the samples were filled: they stay in its cache.
-      ReleaseAll(&releasing_);
+      if (by_itself) {
+        // Past the end (a flush, then more): the thread wrote all before and ended.
+        const bool written = WriteRun(&item, 1);
+        sample->Release();
+        if (!written) return E_FAIL;
+      } else {
+        if (wake) wake_.WakeOne();
+        // Given back on this thread, where the samples were filled: they stay in its cache.
+        ReleaseAll(&releasing_);
+      }
     }
   }
   if (next_position_ >= limit_) limit_reached_ = true;
@@ -138,7 +153,7 @@ void SampleWriter::RunWriter() {
   bool alone = false;
   queue_lock_.Lock();
   for (;;) {
-    if (queue_.empty() && closing_) break;
+    if (queue_.empty() && (closing_ || ended_)) break;
     if (queue_.empty() && !lingering) {
       // Nothing for a while: the next sample wakes the writer.
       writer_idle_ = true;
@@ -150,7 +165,7 @@ void SampleWriter::RunWriter() {
     // Samples waiting, or some just written: the next batch is waited for a little
     // (the producer wakes the writer only when it is full), then what came is written.
     if (queue_.size() > 1) alone = false;
-    if (queue_.size() < wake_batch_ && !closing_ && !alone) {
+    if (queue_.size() < wake_batch_ && !closing_ && !ended_ && !alone) {
       const std::size_t before = queue_.size();
       wake_.WaitFor(&queue_lock_, kLatencyMs);
       alone = before > 0 && queue_.size() == before;
@@ -172,7 +187,12 @@ void SampleWriter::RunWriter() {
       queue_lock_.Lock();
     }
   }
+  // From now on Write writes for itself; what was written goes back now, as the source
+  // may wait for it.
+  writer_done_ = true;
+  batch_.swap(written_);
   queue_lock_.Unlock();
+  ReleaseAll(&batch_);
 }
 
 void SampleWriter::ReleaseAll(std::vector<Queued>* samples) {
@@ -205,7 +225,15 @@ bool SampleWriter::WriteRun(const Queued* first, std::size_t count) {
   return ok || Fail(error);
 }
 
-void SampleWriter::MarkEnd() { end_seen_ = true; }
+void SampleWriter::MarkEnd() {
+  end_seen_ = true;
+  if (thread_ == nullptr) return;
+  {
+    platform::AutoSlimLock hold(&queue_lock_);
+    ended_ = true;
+  }
+  wake_.WakeAll();
+}
 
 void SampleWriter::Cancel() { cancelled_ = true; }
 

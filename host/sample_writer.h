@@ -11,7 +11,9 @@
 // nothing queued), so that a station's first bytes reach the output as they come. The
 // streaming thread releases the written samples at its next Write (they were filled
 // there: they stay in its cache), the writer thread when the source may be waiting for
-// one (nearly all of the pool is written or queued) or a write failed. The thread is
+// one (nearly all of the pool is written or queued) or a write failed. At the end of the
+// stream the thread writes what is queued and ends, so that Close does not wait for it
+// (a sample after that, which only a flush allows, is written by Write). The thread is
 // woken when a batch is queued; a sample that finds no company is written within
 // kLatencyMs (a slow stream reaches a pipe as it comes). The source is held back only
 // through its pool of samples: the writer is woken before the queue holds most of the
@@ -65,7 +67,8 @@ class SampleWriter {
   // bytes could not be written (see Error()).
   HRESULT Write(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME end, const BYTE* data,
                 LONG length);
-  // The stream has ended.
+  // The stream has ended: the writer thread writes what is queued and ends (samples that
+  // still come, after a flush, are written by Write itself).
   void MarkEnd();
   // No sample after this one is taken (the program is stopping). Never waits.
   void Cancel();
@@ -118,6 +121,8 @@ class SampleWriter {
   std::size_t pool_size_;             // samples in the pool, 0 when unknown
   bool writer_idle_;                  // the writer waits for a first sample (no time-out)
   bool closing_;                      // Close: write what is queued, then end
+  bool ended_;                        // MarkEnd: likewise, so that Close finds the thread gone
+  bool writer_done_;                  // the writer thread has ended: each Write writes itself
   platform::ThreadHandle thread_;     // the writer thread, or null (each Write then writes)
   bool first_pending_;                // no sample has been written yet: Write writes the first
 

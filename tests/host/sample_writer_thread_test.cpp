@@ -50,11 +50,11 @@ class SampleWriterTest : public ::testing::Test {
     allocator_ = nullptr;
   }
 
-  // Sends count samples from byte 0, as the source does: the first result other than
-  // S_OK ends it. A free sample is waited for a bounded time: a writer sitting on the
-  // whole pool fails the test instead of hanging it.
-  HRESULT Stream(int count) {
-    for (int i = 0; i < count; ++i) {
+  // Sends count samples from sample `first` on (byte 0 by default), as the source does:
+  // the first result other than S_OK ends it. A free sample is waited for a bounded
+  // time: a writer sitting on the whole pool fails the test instead of hanging it.
+  HRESULT Stream(int count, int first = 0) {
+    for (int i = first; i < first + count; ++i) {
       IMediaSample* sample = nullptr;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (allocator_->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT) == VFW_E_TIMEOUT) {
@@ -175,6 +175,23 @@ TEST_F(SampleWriterTest, TheFirstSampleIsOnTheOutputWhenItsWriteReturns) {
   ASSERT_EQ(Stream(1), S_OK);
   EXPECT_TRUE(test_support::FileContents(path_) == StreamBytes(kSampleBytes)) << "the first sample waited";
   EXPECT_TRUE(writer_.Close()) << writer_.Error();
+  ExpectEverySampleBack();
+}
+
+// The end of the stream lets the writer thread go, and samples still come (a flush
+// allows new ones after the end): they follow the others in order, and none is kept
+// from the small pool the source waits on.
+TEST_F(SampleWriterTest, SamplesAfterTheEndFollowInOrder) {
+  MakePool(8);
+  OpenPipe();
+  writer_.SetPoolSize(8);
+  ASSERT_EQ(Stream(300), S_OK);
+  writer_.MarkEnd();
+  ASSERT_EQ(Stream(300, 300), S_OK);
+  EXPECT_TRUE(writer_.Close()) << writer_.Error();
+  const ULONGLONG total = 600ull * kSampleBytes;
+  EXPECT_TRUE(Output() == StreamBytes(total)) << "bytes lost, doubled or out of place";
+  EXPECT_TRUE(writer_.TilingFault().empty()) << writer_.TilingFault();
   ExpectEverySampleBack();
 }
 
