@@ -31,6 +31,13 @@ RangedFile Version(const std::string& bytes, const std::string& etag) {
   return file;
 }
 
+// The first version, as the broken get saw it, answered with the given kind of reply.
+RangedFile Version1(RangedFile::Reply reply = RangedFile::Reply::kPartial) {
+  RangedFile file = Version(RandomBytes(kSize, 31), "\"v1\"");
+  file.reply = reply;
+  return file;
+}
+
 class HostContinueTest : public InetsrcTest {
  protected:
   void SetUp() override {
@@ -119,7 +126,7 @@ const std::string kFrom = "bytes=" + std::to_string(kCut) + "-";
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostContinueCaseTest,
     ::testing::Values(ContinueCase{"TheSameVersionIsContinued",
-                                   Answer::Part(Version(RandomBytes(kSize, 31), "\"v1\"")),
+                                   Answer::Part(Version1()),
                                    false,
                                    {kFrom},
                                    "continued from byte 30000"},
@@ -130,11 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {kFrom},
                                    "the server sent the whole resource"},
                       ContinueCase{"AServerThatNoLongerTakesRangesSendsItWhole",
-                                   Answer::Part([] {
-                                     RangedFile file = Version(RandomBytes(kSize, 31), "\"v1\"");
-                                     file.reply = RangedFile::Reply::kWhole;
-                                     return file;
-                                   }()),
+                                   Answer::Part(Version1(RangedFile::Reply::kWhole)),
                                    false,
                                    {kFrom},
                                    "the server sent the whole resource"},
@@ -142,26 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
                           "A416IsAskedAgainFromTheStart",
                           Route(Answer().Head("HTTP/1.1 416 Range Not Satisfiable",
                                               {{"Content-Range", "bytes */100000"}, {"Content-Length", "0"}}))
-                              .Then(Answer::Part(Version(RandomBytes(kSize, 31), "\"v1\""))),
+                              .Then(Answer::Part(Version1())),
                           false,
                           {kFrom, ""},
                           "would not continue"},
                       ContinueCase{"APartFromElsewhereIsAskedAgainFromTheStart",
-                                   Answer::Part([] {
-                                     RangedFile file = Version(RandomBytes(kSize, 31), "\"v1\"");
-                                     file.reply = RangedFile::Reply::kOtherStart;
-                                     return file;
-                                   }()),
+                                   Answer::Part(Version1(RangedFile::Reply::kOtherStart)),
                                    false,
                                    {kFrom, ""},
                                    "would not continue"},
                       // The same validator but another length: another version within its date's second.
                       ContinueCase{"APartOfAnotherTotalIsAskedAgainFromTheStart",
-                                   Answer::Part([] {
-                                     RangedFile file = Version(RandomBytes(kSize, 31), "\"v1\"");
-                                     file.reply = RangedFile::Reply::kOtherTotal;
-                                     return file;
-                                   }()),
+                                   Answer::Part(Version1(RangedFile::Reply::kOtherTotal)),
                                    false,
                                    {kFrom, ""},
                                    "is now 101000 bytes long"}),

@@ -10,7 +10,6 @@ table (curl sends no If-Range; it is shown for the record only)."""
 import os
 import re
 import shutil
-import socketserver
 import sys
 import threading
 import unittest
@@ -22,7 +21,7 @@ V2 = wt.random_bytes(310007, 62)
 CUT = 100000  # where the first get breaks off
 
 
-class ContinueServer:
+class ContinueServer(wt.RequestServer):
     """HTTP/1.1 on a free loopback port. Each target (path and query: one per case and side)
     is first in its "break" phase: a request without a range gets a 200 of version 1 that
     ends after CUT bytes, a request with one a 404 (so the filter's own resume is refused
@@ -36,29 +35,7 @@ class ContinueServer:
         self.requests = {}
         self.phase = {}
         self.answers = {}
-        server = self
-
-        class Handler(socketserver.StreamRequestHandler):
-            def handle(self):
-                try:
-                    while server.serve_one(self):
-                        pass
-                except OSError:
-                    pass
-
-        class Server(socketserver.ThreadingTCPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def handle_error(self, request, client_address):
-                pass
-
-        self.tcp = Server(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.tcp.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, target):
-        return "http://127.0.0.1:%d%s" % (self.tcp.server_address[1], target)
+        self.start()
 
     def continue_phase(self, target):
         with self.lock:
@@ -68,10 +45,6 @@ class ContinueServer:
     def requests_for(self, target):
         with self.lock:
             return list(self.requests.get(target, []))
-
-    def stop(self):
-        self.tcp.shutdown()
-        self.tcp.server_close()
 
     def serve_one(self, handler):
         head = wt.read_request_head(handler.rfile)

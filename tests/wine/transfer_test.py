@@ -11,7 +11,6 @@ import os
 import re
 import shutil
 import socket
-import socketserver
 import struct
 import subprocess
 import sys
@@ -43,7 +42,7 @@ class Resource:
         self.raw = raw                # these bytes instead of an answer, then a close
 
 
-class TransferServer:
+class TransferServer(wt.RequestServer):
     """HTTP/1.1 on a free loopback port, one thread per connection. Every request is recorded
     as (target, {lower-case field name: value}); breaks count answers per target (path and
     query), so that each side of a case has its own."""
@@ -53,37 +52,11 @@ class TransferServer:
         self.lock = threading.Lock()
         self.requests = []
         self.answers = {}
-        server = self
-
-        class Handler(socketserver.StreamRequestHandler):
-            def handle(self):
-                try:
-                    while server.serve_one(self):
-                        pass
-                except OSError:
-                    pass  # clients that stop early reset their connections
-
-        class Server(socketserver.ThreadingTCPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def handle_error(self, request, client_address):
-                pass  # a connection the server reset, or a client that went away
-
-        self.tcp = Server(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.tcp.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, target):
-        return "http://127.0.0.1:%d%s" % (self.tcp.server_address[1], target)
+        self.start()
 
     def requests_for(self, target):
         with self.lock:
             return [fields for sent, fields in self.requests if sent == target]
-
-    def stop(self):
-        self.tcp.shutdown()
-        self.tcp.server_close()
 
     def serve_one(self, handler):
         """Reads and answers one request; False when the connection is to end."""

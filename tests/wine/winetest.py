@@ -14,6 +14,7 @@ import os
 import random
 import re
 import socket
+import socketserver
 import struct
 import subprocess
 import tempfile
@@ -173,6 +174,45 @@ def read_request_head(stream):
         name, _, value = field.partition(":")
         fields[name.strip().lower()] = value.strip()
     return parts[1], fields
+
+
+class RequestServer:
+    """A raw HTTP server on a free port of 127.0.0.1, one thread per connection: each
+    connection calls serve_one(handler) until it returns False. A subclass sets up its
+    state, then calls start()."""
+
+    def start(self):
+        server = self
+
+        class Handler(socketserver.StreamRequestHandler):
+            def handle(self):
+                try:
+                    while server.serve_one(self):
+                        pass
+                except OSError:
+                    pass  # clients that stop early reset their connections
+
+        class Server(socketserver.ThreadingTCPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def handle_error(self, request, client_address):
+                pass  # a connection the server reset, or a client that went away
+
+        self.tcp = Server(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.tcp.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, target):
+        return "http://127.0.0.1:%d%s" % (self.tcp.server_address[1], target)
+
+    def stop(self):
+        self.tcp.shutdown()
+        self.tcp.server_close()
+
+    def serve_one(self, handler):
+        """Reads and answers one request; False when the connection is to end."""
+        raise NotImplementedError
 
 
 class Route:
